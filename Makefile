@@ -1,0 +1,24 @@
+# The two set-up commands of the project: `make test` and `make demo`.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: test demo deps native windows clean
+
+test:
+	JOBS=$(JOBS) bash scripts/run-tests.sh
+
+demo:
+	JOBS=$(JOBS) bash scripts/demo.sh
+
+deps:
+	bash scripts/install-deps.sh all
+
+native: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j$(JOBS)
+
+windows: deps
+	cmake --preset mingw32 >/dev/null
+	cmake --build --preset mingw32 -j$(JOBS)
+
+clean:
+	rm -rf build

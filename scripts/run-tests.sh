@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Windows and the native targets, runs every test.
+# Ends with CTest's summary line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS="${JOBS:-2}"
+
+bash scripts/install-deps.sh all
+
+echo "== Windows build (mingw-w64, i686)"
+cmake --preset mingw32 >/dev/null
+cmake --build --preset mingw32 -j"$JOBS"
+
+echo "== native build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake --preset native-asan -DTALLERIN_WINDOWS_BIN_DIR="$PWD/build/mingw32" >/dev/null
+cmake --build --preset native-asan -j"$JOBS"
+
+echo "== tests"
+ctest --preset native-asan -j"$JOBS" --timeout 600

@@ -1,0 +1,87 @@
+// The command language of ExecuteCommand: one printer command written as text, a
+// command word (a name of the command table, or a backslash and the command's
+// number) followed by one separator character and the command's data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "device_link.h"
+#include "status.h"
+
+namespace tallerin {
+
+constexpr std::size_t kMaxCommandWord = 60;
+constexpr std::size_t kMaxCommandData = 133;
+
+struct CommandWord {
+  const char* word;
+  uint8_t code;
+};
+
+// Searched in this order, without regard to letter case.
+constexpr CommandWord kCommandTable[] = {
+    {"OpenFiscalReceipt", 0x30},     {"RegisterItem", 0x31},
+    {"FiscalText", 0x36},            {"SubTotal", 0x33},
+    {"Total", 0x35},                 {"CloseFiscalReceipt", 0x38},
+    {"status", 0x4A},                {"OpenNonFiscalReceipt", 0x26},
+    {"CloseNonFiscalReceipt", 0x27}, {"NonfiscalText", 0x2A},
+    {"MakeReceiptCopy", 0x6D},       {"FiscalClosure", 0x45},
+    {"PrintReportByOperator", 0x69}, {"PrintReportByDate", 0x4F},
+    {"DupLastReceipt", 0x6D},        {"SetDateAndTime", 0x3D},
+};
+
+struct ParsedCommand {
+  enum class Outcome { kOk, kUnknownCommand, kDataTooLong };
+  Outcome outcome = Outcome::kUnknownCommand;
+  uint8_t code = 0;
+  uint8_t data[kMaxCommandData + 1] = {};  // code page 1251, not yet converted for the printer
+  std::size_t dataLength = 0;
+};
+
+// The code of a command word: a table word, "\<decimal>" or "\x<hex>" (low 8 bits).
+bool LookUpCommandCode(const std::string& word, uint8_t& code);
+
+ParsedCommand ParseCommandText(std::u16string_view text);
+
+// Runs the command language on a link and its last reply, reporting failures to a
+// sink. Every method returns true for success; on failure the sink has the text.
+class CommandLanguage {
+ public:
+  CommandLanguage(DeviceLink& link, DeviceReply& lastReply, ErrorSink& errors)
+      : link_(link), lastReply_(lastReply), errors_(errors) {}
+
+  bool ExecuteCommand(std::u16string_view text);
+  // The data of the last reply as text; empty when it has none.
+  std::u16string LastResult() const;
+  // Leaves the printer with no receipt open.
+  bool CloseAll();
+  // The status members: 1 when a summary error bit is set, else 0.
+  bool ErrorState(int32_t& value);
+  // 1 for an open fiscal receipt plus 2 for an open non-fiscal receipt.
+  bool IsOpen(int32_t& value);
+
+ private:
+  // Transact into the last reply; false when it failed (not reported).
+  bool Transact(uint8_t code, const uint8_t* data, std::size_t length);
+  // Transact and report a link failure, then a status failure.
+  bool SendChecked(uint8_t code, const uint8_t* data, std::size_t length);
+  bool QueryStatus(bool checkStatus);
+
+  DeviceLink& link_;
+  DeviceReply& lastReply_;
+  ErrorSink& errors_;
+};
+
+// The numbers of reply data read as "%d,%d,%g,%g" would: fields in order, each
+// either an integer or a decimal number with "." as decimal point; reading stops at
+// the first field that is missing or unreadable, and those fields stay 0.
+std::size_t ScanReplyNumbers(std::string_view text, const char* kinds, double* values,
+                             std::size_t count);
+
+// "%.2f" with "." as decimal point, whatever the locale.
+std::string FormatAmount(double value);
+
+}  // namespace tallerin

@@ -1,0 +1,50 @@
+#include "device_identity.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tallerin {
+namespace {
+
+std::string ReplyText(const DeviceReply& reply) {
+  return std::string(reinterpret_cast<const char*>(reply.data),
+                     strnlen(reinterpret_cast<const char*>(reply.data), sizeof(reply.data)));
+}
+
+}  // namespace
+
+bool ParseSerialNumbers(const std::string& replyData, std::string& deviceSerial,
+                        std::string& memorySerial) {
+  const std::size_t last = replyData.rfind(',');
+  if (last == std::string::npos || last == 0) return false;
+  const std::size_t before = replyData.rfind(',', last - 1);
+  if (before == std::string::npos) return false;
+  memorySerial = replyData.substr(last + 1, kSerialNumberLength);
+  deviceSerial = replyData.substr(before + 1, std::min(last - before - 1, kSerialNumberLength));
+  return true;
+}
+
+std::string ParseTaxNumber(const std::string& replyData) {
+  const std::size_t comma = replyData.find(',');
+  const std::string field = comma == std::string::npos ? replyData : replyData.substr(0, comma);
+  return field.substr(0, kTaxNumberLength);
+}
+
+bool ReadDeviceIdentity(DeviceLink& link, DeviceIdentity& identity) {
+  DeviceReply reply;
+  const uint8_t statusData[] = {'X'};
+  if (link.Transact(0x4A, statusData, sizeof(statusData), reply) != LINK_OK) return false;
+  const uint8_t serialData[] = {'0'};
+  if (link.Transact(0x5A, serialData, sizeof(serialData), reply) != LINK_OK) return false;
+  DeviceIdentity found;
+  if (!ParseSerialNumbers(ReplyText(reply), found.deviceSerial, found.memorySerial)) return false;
+  if (link.Transact(0x63, nullptr, 0, reply) == LINK_OK) {
+    found.taxNumber = ParseTaxNumber(ReplyText(reply));
+    found.hasTaxNumber = true;
+  }
+  identity = std::move(found);
+  return true;
+}
+
+}  // namespace tallerin

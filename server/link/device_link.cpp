@@ -1,0 +1,170 @@
+#include "device_link.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "frame.h"
+
+namespace tallerin {
+namespace {
+
+enum class AttemptOutcome { kFrame, kNothing, kBadFrame };
+
+class Exchange {
+ public:
+  Exchange(SerialPort& port, RequestFrame& request, ReplyFrame& reply, uint32_t attempts)
+      : port_(port), request_(request), reply_(reply), attempts_(attempts < 1 ? 1 : attempts) {}
+
+  int32_t Run() {
+    CommTimeouts& t = port_.Timeouts();
+    t.writeTotalMultiplier = LinkTimings::kWriteMultiplier;
+    t.writeTotalConstant = LinkTimings::kWriteConstant;
+    t.readInterval = LinkTimings::kByteGap;
+    t.readTotalConstant = LinkTimings::kFrameStartWait;
+    reply_.Prepare();
+    request_.Prepare();
+
+    bool receivedBadFrame = false;
+    for (uint32_t attempt = 1;; ++attempt) {
+      PurgeLine();
+      if (!SendRequest()) return LINK_WRITE_ERROR;
+      int32_t failure = LINK_OK;
+      const AttemptOutcome outcome = ReadReply(failure);
+      if (failure != LINK_OK) return failure;
+      if (outcome == AttemptOutcome::kFrame) return LINK_OK;
+      receivedBadFrame = outcome == AttemptOutcome::kBadFrame;
+      if (attempt >= attempts_) break;
+    }
+    return receivedBadFrame ? LINK_BAD_REPLY : LINK_NO_REPLY;
+  }
+
+ private:
+  void PurgeLine() {
+    port_.Purge();
+    port_.ClearErrors();
+    port_.ClearBreak();
+  }
+
+  bool SendRequest() {
+    const int length = int(request_.FrameLength());
+    return port_.Write(request_.Wire(), length) >= 0;
+  }
+
+  AttemptOutcome ReadReply(int32_t& failure) {
+    port_.Flush();
+    CommTimeouts& t = port_.Timeouts();
+    t.readInterval = kMaxDword;
+    t.readTotalMultiplier = kMaxDword;
+    t.readTotalConstant = LinkTimings::kFrameStartWait;
+
+    uint8_t* buffer = reply_.Prepare();
+    // Wait for the frame start; any other byte (SYN among them) restarts the wait.
+    for (;;) {
+      buffer[0] = 0;
+      const int n = port_.Read(buffer, 1);
+      if (n < 0) {
+        failure = LINK_READ_ERROR;
+        return AttemptOutcome::kNothing;
+      }
+      if (n == 0 || buffer[0] == kNak) return AttemptOutcome::kNothing;
+      if (buffer[0] == kFrameStart) break;
+    }
+    if (port_.Read(buffer + 1, 1) != 1) {
+      failure = LINK_READ_ERROR;
+      return AttemptOutcome::kNothing;
+    }
+    // The frame through its last checksum byte; the terminator is left to the next purge.
+    int total = int(buffer[1]) - 27;
+    if (total < 0 || total > int(kWireBufferSize) - 2) total = int(kWireBufferSize) - 2;
+    if (total > 2) {
+      t.readInterval = LinkTimings::kByteGap;
+      t.readTotalMultiplier = 0;
+      t.readTotalConstant = LinkTimings::kRestOfFrame;
+      int have = 2;
+      while (have < total) {
+        const int n = port_.Read(buffer + have, total - have);
+        if (n < 0) {
+          failure = LINK_READ_ERROR;
+          return AttemptOutcome::kNothing;
+        }
+        if (n == 0) break;
+        have += n;
+      }
+    }
+    return reply_.Decode() ? AttemptOutcome::kFrame : AttemptOutcome::kBadFrame;
+  }
+
+  SerialPort& port_;
+  RequestFrame& request_;
+  ReplyFrame& reply_;
+  const uint32_t attempts_;
+};
+
+}  // namespace
+
+uint8_t DeviceLink::NextSequence() {
+  uint32_t current = sequence_.load();
+  uint32_t next;
+  uint32_t used;
+  do {
+    used = current >= 127 ? 0 : current;
+    next = used + 1;
+  } while (!sequence_.compare_exchange_weak(current, next));
+  return uint8_t(0x20 + used);
+}
+
+uint32_t DeviceLink::SetRetries(uint32_t n) {
+  if (n >= 10) return attempts_.load();
+  return attempts_.exchange(n);
+}
+
+int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t length,
+                             DeviceReply& reply) {
+  reply = DeviceReply{};
+  const std::shared_ptr<SerialPort> port = Port();
+  if (!port || !port->IsOpen()) return reply.result = LINK_NOT_OPEN;
+  if (data != nullptr && length > kMaxRequestData) return reply.result = LINK_DATA_TOO_LONG;
+
+  RequestFrame request(command, NextSequence());
+  request.SetData(data, data == nullptr ? 0 : length);
+  ReplyFrame answer;
+
+  int32_t result;
+  {
+    std::lock_guard<std::mutex> hold(port->Lock());
+    try {
+      // The device list may have closed the port while we waited for the lock.
+      result = port->IsOpen() ? Exchange(*port, request, answer, attempts_.load()).Run()
+                              : LINK_NOT_OPEN;
+    } catch (...) {
+      result = LINK_NOT_OPEN;
+    }
+  }
+  reply.result = result;
+  if (result != LINK_OK) return result;
+
+  reply.dataLength = answer.DataLength();
+  const std::size_t kept = reply.dataLength < int32_t(kReplyDataKept) ? std::size_t(reply.dataLength)
+                                                                     : kReplyDataKept;
+  std::memcpy(reply.data, answer.Data(), kept);
+  std::memcpy(reply.status, answer.Status(), sizeof(reply.status));
+  return LINK_OK;
+}
+
+void ConvertDeviceText(uint8_t* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const uint8_t b = bytes[i];
+    if (b >= 0x80 && b <= 0xBF) {
+      bytes[i] = uint8_t(b + 0x40);
+    } else if (b >= 0xC0) {
+      bytes[i] = uint8_t(b - 0x40);
+    }
+  }
+}
+
+void ConvertDeviceText(char* text) {
+  if (text == nullptr) return;
+  ConvertDeviceText(reinterpret_cast<uint8_t*>(text), std::strlen(text));
+}
+
+}  // namespace tallerin

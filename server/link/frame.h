@@ -1,0 +1,76 @@
+// The two frame formats of the printer's serial protocol.
+//
+// Request: 01 LEN SEQ CMD data 05 checksum(4) 03, LEN = 0x24 + n, n <= 133.
+// Reply:   01 LEN SEQ CMD data 04 status(6) 05 checksum(4) 03, LEN = 0x2B + n, n <= 212.
+// The checksum is the 16-bit sum of the bytes from LEN through the 05, written as four
+// nibbles, most significant first, each as 0x30 + value (so 10..15 are 0x3A..0x3F).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tallerin {
+
+constexpr uint8_t kFrameStart = 0x01;
+constexpr uint8_t kStatusSeparator = 0x04;
+constexpr uint8_t kChecksumEnd = 0x05;
+constexpr uint8_t kFrameEnd = 0x03;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kSyn = 0x16;
+
+constexpr std::size_t kWireBufferSize = 420;
+constexpr std::size_t kMaxRequestData = 133;
+constexpr std::size_t kMaxReplyData = 212;
+constexpr std::size_t kStatusBytes = 6;
+
+// Sum of the bytes, kept to 16 bits.
+uint16_t FrameChecksum(const uint8_t* bytes, std::size_t count);
+// Writes the four checksum bytes of `sum` to out.
+void WriteChecksum(uint16_t sum, uint8_t* out);
+
+class Frame {
+ public:
+  virtual ~Frame() = default;
+  // Reply: finds, checks and decodes the frame in the wire buffer. Request: true.
+  virtual bool Decode() = 0;
+  // Request: encodes the frame into the wire buffer. Reply: clears it for receiving.
+  virtual uint8_t* Prepare() = 0;
+
+  uint8_t* Wire() { return wire_; }
+  const uint8_t* Wire() const { return wire_; }
+  uint8_t Command() const { return command_; }
+  uint8_t Sequence() const { return sequence_; }
+  uint8_t DataLength() const { return dataLength_; }
+  const uint8_t* Data() const { return data_; }
+
+ protected:
+  uint8_t wire_[kWireBufferSize] = {};
+  std::size_t frameLength_ = 0;
+  uint8_t command_ = 0;
+  uint8_t sequence_ = 0;
+  uint8_t dataLength_ = 0;
+  uint8_t data_[kMaxReplyData] = {};
+  uint8_t status_[kStatusBytes] = {};
+};
+
+class RequestFrame final : public Frame {
+ public:
+  RequestFrame(uint8_t command, uint8_t sequence) {
+    command_ = command;
+    sequence_ = sequence;
+  }
+  bool Decode() override { return true; }
+  uint8_t* Prepare() override;
+  // False (and no data) for more than 133 bytes; null or 0 bytes give no data.
+  bool SetData(const uint8_t* bytes, std::size_t length);
+  std::size_t FrameLength() const { return frameLength_; }
+};
+
+class ReplyFrame final : public Frame {
+ public:
+  bool Decode() override;
+  uint8_t* Prepare() override;
+  const uint8_t* Status() const { return status_; }
+};
+
+}  // namespace tallerin

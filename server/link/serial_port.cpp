@@ -1,0 +1,78 @@
+#include "serial_port.h"
+
+#include <utility>
+
+namespace tallerin {
+
+ReadPlan PlanRead(const CommTimeouts& t, uint32_t count) {
+  ReadPlan plan;
+  if (t.readInterval == kMaxDword && t.readTotalMultiplier == 0 && t.readTotalConstant == 0) {
+    plan.returnAtOnce = true;
+    return plan;
+  }
+  if (t.readInterval == kMaxDword && t.readTotalMultiplier == kMaxDword &&
+      t.readTotalConstant != 0 && t.readTotalConstant != kMaxDword) {
+    plan.returnOnFirstByte = true;
+    plan.totalMs = t.readTotalConstant;
+    return plan;
+  }
+  const uint64_t total = uint64_t(t.readTotalMultiplier) * count + t.readTotalConstant;
+  plan.totalMs = total > kMaxDword - 1 ? kMaxDword - 1 : uint32_t(total);
+  plan.intervalMs = t.readInterval == kMaxDword ? 0 : t.readInterval;
+  return plan;
+}
+
+uint32_t PlanWriteMs(const CommTimeouts& t, uint32_t count) {
+  const uint64_t total = uint64_t(t.writeTotalMultiplier) * count + t.writeTotalConstant;
+  return total > kMaxDword - 1 ? kMaxDword - 1 : uint32_t(total);
+}
+
+SerialPort::SerialPort() : SerialPort(MakePlatformSerialBackend()) {}
+
+SerialPort::SerialPort(std::unique_ptr<SerialBackend> backend) : backend_(std::move(backend)) {}
+
+SerialPort::~SerialPort() { Close(); }
+
+int SerialPort::Open(const std::string& name, uint32_t baud) {
+  if (open_) Close();
+  const int error = backend_->Open(name, baud, timeouts_);
+  open_ = error == 0;
+  return error;
+}
+
+bool SerialPort::Close() {
+  if (!open_) return false;
+  backend_->Purge();
+  backend_->Close();
+  open_ = false;
+  return true;
+}
+
+int SerialPort::Read(uint8_t* buffer, int count) {
+  if (!open_) return -1;
+  backend_->SetTimeouts(timeouts_);
+  backend_->ClearErrors();
+  return backend_->Read(buffer, count);
+}
+
+int SerialPort::Write(const uint8_t* bytes, int count) {
+  if (!open_) return -1;
+  backend_->SetTimeouts(timeouts_);
+  backend_->ClearErrors();
+  return backend_->Write(bytes, count);
+}
+
+void SerialPort::Purge() {
+  if (open_) backend_->Purge();
+}
+void SerialPort::ClearErrors() {
+  if (open_) backend_->ClearErrors();
+}
+void SerialPort::ClearBreak() {
+  if (open_) backend_->ClearBreak();
+}
+void SerialPort::Flush() {
+  if (open_) backend_->Flush();
+}
+
+}  // namespace tallerin

@@ -1,0 +1,96 @@
+// One serial port: the public class that the transaction uses, over a thin
+// platform backend (Win32 comm API, or termios on a POSIX tty).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tallerin {
+
+constexpr uint32_t kMaxDword = 0xFFFFFFFFu;
+
+// The five time-outs of a Win32 serial port, in milliseconds, with their Win32 meaning.
+struct CommTimeouts {
+  uint32_t readInterval = 0;
+  uint32_t readTotalMultiplier = 0;
+  uint32_t readTotalConstant = 0;
+  uint32_t writeTotalMultiplier = 0;
+  uint32_t writeTotalConstant = 0;
+};
+
+// How one read of `count` bytes behaves under a time-out set (the Win32 rules).
+struct ReadPlan {
+  bool returnAtOnce = false;       // return what is waiting, possibly nothing, without waiting
+  bool returnOnFirstByte = false;  // return as soon as at least one byte is there
+  uint32_t totalMs = 0;            // limit for the whole call; 0: none
+  uint32_t intervalMs = 0;         // limit between two bytes once one arrived; 0: none
+};
+ReadPlan PlanRead(const CommTimeouts& timeouts, uint32_t count);
+
+// Limit for one write of `count` bytes; 0: none.
+uint32_t PlanWriteMs(const CommTimeouts& timeouts, uint32_t count);
+
+// The owning base of ports in the device list: ports are deleted through it.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+};
+
+// The platform under a SerialPort. Every call reports its outcome explicitly.
+class SerialBackend {
+ public:
+  virtual ~SerialBackend() = default;
+  // Opens and configures the line (8N1, XON/XOFF both ways, 4096-byte queues);
+  // 0 or the system's error code. Fills `timeouts` with the port's current set.
+  virtual int Open(const std::string& name, uint32_t baud, CommTimeouts& timeouts) = 0;
+  virtual void Close() = 0;
+  virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
+  virtual void ClearErrors() = 0;
+  virtual void ClearBreak() = 0;
+  virtual void Purge() = 0;  // drop both queues and abort pending transfers
+  virtual void Flush() = 0;  // wait until the output queue is on the line
+  // Bytes transferred (fewer when a time-out ends the call), or -1 on failure.
+  virtual int Read(uint8_t* buffer, int count) = 0;
+  virtual int Write(const uint8_t* bytes, int count) = 0;
+};
+
+// The backend of this platform (serial_port_win32.cpp or serial_port_posix.cpp).
+std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
+
+class SerialPort : public Channel {
+ public:
+  SerialPort();  // on the platform backend
+  explicit SerialPort(std::unique_ptr<SerialBackend> backend);
+  ~SerialPort() override;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // 0 on success or the system error code; the port stays closed on failure.
+  int Open(const std::string& name, uint32_t baud);
+  // True if the port was open.
+  bool Close();
+  bool IsOpen() const { return open_; }
+
+  // Each applies the whole time-out set and clears the error state first.
+  int Read(uint8_t* buffer, int count);
+  int Write(const uint8_t* bytes, int count);
+
+  void Purge();
+  void ClearErrors();
+  void ClearBreak();
+  void Flush();
+
+  CommTimeouts& Timeouts() { return timeouts_; }
+  // Held by a transaction for its whole exchange, retries included.
+  std::mutex& Lock() { return lock_; }
+
+ private:
+  std::unique_ptr<SerialBackend> backend_;
+  CommTimeouts timeouts_;
+  std::mutex lock_;
+  bool open_ = false;
+};
+
+}  // namespace tallerin

@@ -1,0 +1,69 @@
+// A transaction allocates nothing on the heap: this binary counts every allocation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "device_link.h"
+#include "scripted_backend.h"
+#include "test_frames.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace tallerin;
+using testing_support::Bytes;
+using testing_support::ScriptedBackend;
+
+TEST(TransactAllocation, NoHeapAllocationWhileTransacting) {
+  auto backend = std::make_unique<ScriptedBackend>();
+  ScriptedBackend* wire = backend.get();
+  auto port = std::make_shared<SerialPort>(std::move(backend));
+  ASSERT_EQ(port->Open("COM1", 9600), 0);
+  DeviceLink link;
+  link.SetPort(port);
+
+  // Replies built before the count starts: a NAK, a bad checksum, then a good reply.
+  const Bytes good = testing_support::ReplyBytes(0x20, 0x4A, Bytes(150, 'd'), testing_support::IdleStatus());
+  Bytes bad = good;
+  bad[bad.size() - 2] ^= 1;
+  int send = 0;
+  wire->peer = [&](ScriptedBackend& b, const uint8_t*, int) {
+    if (send == 0) { const uint8_t nak = 0x15; b.DeliverRaw(&nak, 1, 1); }
+    if (send == 1) b.DeliverRaw(bad.data(), bad.size(), 1);
+    if (send == 2) b.DeliverRaw(good.data(), good.size(), 1);
+    ++send;
+  };
+
+  DeviceReply reply;
+  const uint8_t x[] = {'X'};
+  const long before = g_allocations.load();
+  const int32_t result = link.Transact(0x4A, x, 1, reply);
+  const long during = g_allocations.load() - before;
+  EXPECT_EQ(result, LINK_OK);
+  EXPECT_EQ(send, 3);
+  EXPECT_EQ(during, 0) << "Transact allocated on the heap";
+
+  // The counter itself works: a real allocation is seen.
+  const long probe = g_allocations.load();
+  auto* p = new int(5);
+  EXPECT_EQ(g_allocations.load(), probe + 1);
+  delete p;
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// tallerin-cmd: sends command texts to a fiscal printer on a serial device, the way
+// the automation server's ExecuteCommand does, and prints the replies.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "local_printer.h"
+#include "text_codec.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tallerin-cmd --port DEVICE [--retries N] [--status] [--close-all] [COMMAND-TEXT...]\n"
+    "  Each COMMAND-TEXT is one printer command, e.g. \"status\", \"\\\\74 X\" or\n"
+    "  \"RegisterItem Хляб<TAB>Б1.20*1\". After each, the reply data is printed on a line\n"
+    "  of its own; with --status, then the six status bytes in hex. --close-all closes\n"
+    "  whatever receipt is open after the commands. Exit: 0 done, 1 the printer or the\n"
+    "  line failed (message on stderr), 2 bad usage.\n";
+
+struct Options {
+  std::string port;
+  int retries = -1;
+  bool status = false;
+  bool closeAll = false;
+  std::vector<std::string> commands;
+};
+
+int Usage(const char* problem) {
+  if (problem != nullptr) std::fprintf(stderr, "tallerin-cmd: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+bool ParseRetries(const char* text, int& retries) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 9) return false;
+  retries = int(value);
+  return true;
+}
+
+// The message for stderr: UTF-8 with plain line ends.
+std::string ForTerminal(const std::string& cp1251) {
+  std::string text = tallerin::Utf8FromCp1251(cp1251);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  while (!out.empty() && out.front() == '\n') out.erase(out.begin());
+  return out;
+}
+
+int Fail(const tallerin::LocalPrinter& printer) {
+  std::string text = ForTerminal(printer.LastError());
+  if (text.empty() || text.back() != '\n') text += '\n';
+  std::fputs(text.c_str(), stderr);
+  return 1;
+}
+
+void PrintReply(const tallerin::LocalPrinter& printer, bool withStatus) {
+  std::printf("%s\n", tallerin::Utf8FromUtf16(printer.LastResult()).c_str());
+  if (withStatus) {
+    const uint8_t* s = printer.LastReply().status;
+    std::printf("%02X %02X %02X %02X %02X %02X\n", s[0], s[1], s[2], s[3], s[4], s[5]);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool onlyCommands = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!onlyCommands && std::strcmp(arg, "--") == 0) {
+      onlyCommands = true;
+    } else if (!onlyCommands && std::strcmp(arg, "--port") == 0) {
+      if (++i >= argc) return Usage("--port needs a device");
+      options.port = argv[i];
+    } else if (!onlyCommands && std::strcmp(arg, "--retries") == 0) {
+      if (++i >= argc || !ParseRetries(argv[i], options.retries))
+        return Usage("--retries needs a number from 0 to 9");
+    } else if (!onlyCommands && std::strcmp(arg, "--status") == 0) {
+      options.status = true;
+    } else if (!onlyCommands && std::strcmp(arg, "--close-all") == 0) {
+      options.closeAll = true;
+    } else if (!onlyCommands && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!onlyCommands && std::strncmp(arg, "--", 2) == 0) {
+      return Usage((std::string("unknown option ") + arg).c_str());
+    } else {
+      options.commands.push_back(arg);
+    }
+  }
+  if (options.port.empty()) return Usage("--port is required");
+  if (options.commands.empty() && !options.closeAll) return Usage("nothing to do");
+
+  tallerin::LocalPrinter printer;
+  if (options.retries >= 0) printer.Link().SetRetries(uint32_t(options.retries));
+  if (!printer.Open(options.port)) return Fail(printer);
+
+  for (const std::string& command : options.commands) {
+    if (!printer.ExecuteCommand(tallerin::Utf16FromUtf8(command))) return Fail(printer);
+    PrintReply(printer, options.status);
+  }
+  if (options.closeAll && !printer.CloseAll()) return Fail(printer);
+  return 0;
+}
