@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cstring>
 #include <vector>
 
@@ -55,6 +57,7 @@ struct DecodeCase {
   Bytes wire;
   bool valid;
 };
+TALLERIN_CASE_PRINTER(DecodeCase)
 
 Bytes Corrupt(Bytes b, std::size_t at) {
   b[at] ^= 0x01;
@@ -84,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"no_frame_start", Bytes{0x16, 0x02, 0x03}, false},
         DecodeCase{"checksum_beyond_buffer", [] { Bytes b(420, 0); b[410] = 0x01; b[411] = 0xFF; return b; }(), false},
         DecodeCase{"terminator_missing", Bytes(kGood.begin(), kGood.end() - 1), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 TEST(ReplyFrame, DecodesFieldsAndAcceptsAnySequence) {
   ReplyFrame reply;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include "collecting_error_sink.h"
 #include "status.h"
 #include "text_codec.h"
@@ -68,6 +70,7 @@ struct ReportCase {
   std::string text;
   EventType event;
 };
+TALLERIN_CASE_PRINTER(ReportCase)
 
 class Reporting : public ::testing::TestWithParam<ReportCase> {};
 
@@ -113,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"write_error", int32_t(0xE8000007u), {}, true, Cp(u8"Входно/изходна грешка при запис."), EventType::kError},
         ReportCase{"not_open", -1, {}, true, Cp(u8"Серийния интерфейс не инициализиран!"), EventType::kError},
         ReportCase{"unknown_code", 1, {}, true, Cp(u8"Непозната грешка!"), EventType::kError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <memory>
 
 #include "device_link.h"
@@ -101,6 +103,7 @@ struct RetryCase {
   int32_t result;
   int sends;
 };
+TALLERIN_CASE_PRINTER(RetryCase)
 
 class TransactRetries : public TransactTest, public ::testing::WithParamInterface<RetryCase> {};
 
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"bad_then_silence", 3, {"bad", "bad", "silent"}, LINK_NO_REPLY, 3},
         RetryCase{"silence_then_bad", 3, {"silent", "silent", "bad"}, LINK_BAD_REPLY, 3},
         RetryCase{"five_attempts", 5, {"nak", "nak", "nak", "nak", "good"}, LINK_OK, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 TEST_F(TransactTest, SilenceCostsTheFrameStartWaitPerAttempt) {
   Script({Silence(), Silence(), Silence()});
@@ -190,6 +193,7 @@ struct ReadFailureCase {
   int failingRead;
   bool lengthMissing;
 };
+TALLERIN_CASE_PRINTER(ReadFailureCase)
 
 class TransactReadFailure : public TransactTest, public ::testing::WithParamInterface<ReadFailureCase> {};
 
@@ -211,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransactReadFailure,
                                            ReadFailureCase{"reading_length", 1, false},
                                            ReadFailureCase{"reading_rest", 2, false},
                                            ReadFailureCase{"length_never_came", -1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return CaseName(info); });
 
 TEST_F(TransactTest, LongReplyKeeps135BytesAndTheFullLength) {
   Bytes data(200, 'a');
