@@ -41,6 +41,8 @@ int SerialPort::Open(const std::string& name, uint32_t baud) {
 }
 
 bool SerialPort::Close() {
+  // Waits for a transaction in progress on another thread.
+  std::lock_guard<std::mutex> hold(lock_);
   if (!open_) return false;
   backend_->Purge();
   backend_->Close();
