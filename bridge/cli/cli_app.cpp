@@ -1,0 +1,184 @@
+#include "cli_app.h"
+
+#include <algorithm>
+
+#include "command_records.h"
+#include "messages.h"
+#include "settings.h"
+#include "text_codec.h"
+
+namespace kestrell::cli {
+
+namespace {
+
+// Pauses are cut into slices so that a stop request is seen soon.
+constexpr int kWaitSliceMs = 100;
+
+bool IsOption(const std::string& argument) { return argument.rfind("--", 0) == 0; }
+
+std::string Utf8Line(const std::string& cp1251) {
+  std::string line = tallerin::Utf8FromCp1251(cp1251);
+  for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) {
+    line.erase(at, 1);
+  }
+  return line;
+}
+
+void WaitFor(int milliseconds, const CliServices& services) {
+  while (milliseconds > 0 && !services.stopRequested) {
+    const int slice = std::min(milliseconds, kWaitSliceMs);
+    services.sleeper.Sleep(slice);
+    milliseconds -= slice;
+  }
+}
+
+int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliServices& services) {
+  const int interval = bridge.settings().VremeZaProverkaMS;
+  if (!options.once && interval <= 0) {
+    services.ui.ShowMessage("VremeZaProverkaMS is 0: polling is off", MessageKind::Information);
+    while (!services.stopRequested) WaitFor(kWaitSliceMs, services);
+    return kExitOk;
+  }
+  while (!services.stopRequested) {
+    const PassOutcome outcome = bridge.Tick();
+    if (outcome == PassOutcome::Terminated) return kExitTerminated;
+    if (options.once) {
+      switch (outcome) {
+        case PassOutcome::Moved: continue;
+        case PassOutcome::Failed: return kExitFailure;
+        case PassOutcome::NothingToPrint:
+          services.ui.ShowMessage(TextFromPath(bridge.SalesFilePath()) +
+                                      ": nothing pending in it; it stays and holds back later files",
+                                  MessageKind::Information);
+          return kExitOk;
+        default: return kExitOk;
+      }
+    }
+    WaitFor(interval, services);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: kestrell-cli --ini FILE --port DEVICE [--once] [--report KEY [ARG1 [ARG2]]]\n"
+         "  --ini FILE     the settings (section FiscPrint of a Fisk.ini)\n"
+         "  --port DEVICE  the printer's serial device, e.g. /dev/ttyUSB0\n"
+         "  --once         stop when no sales file waits any more\n"
+         "  --report KEY   run one command record (DOSN, DOBNS, PO, FP, FP1, BL, BL1, ...)\n"
+         "                 with its arguments, as the report buttons do, and stop\n";
+}
+
+std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& arguments,
+                                            std::string& error) {
+  CliOptions options;
+  bool haveIni = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= arguments.size() || IsOption(arguments[i + 1])) {
+        error = std::string(name) + " needs a value";
+        return std::nullopt;
+      }
+      return arguments[++i];
+    };
+    if (argument == "--ini") {
+      const auto file = value("--ini");
+      if (!file) return std::nullopt;
+      options.iniFile = std::filesystem::u8path(*file);
+      haveIni = true;
+    } else if (argument == "--port") {
+      const auto port = value("--port");
+      if (!port) return std::nullopt;
+      options.port = *port;
+    } else if (argument == "--once") {
+      options.once = true;
+    } else if (argument == "--report") {
+      const auto key = value("--report");
+      if (!key) return std::nullopt;
+      options.reportKey = tallerin::Cp1251FromUtf8(*key);
+      // A C line with an unknown key is passed over; on the command line it is a typo.
+      if (!CommandTextForKey(*options.reportKey, "", "")) {
+        error = "unknown report key: " + *key;
+        return std::nullopt;
+      }
+      if (i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
+        options.reportFirstArgument = tallerin::Cp1251FromUtf8(arguments[++i]);
+      }
+      if (i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
+        options.reportSecondArgument = tallerin::Cp1251FromUtf8(arguments[++i]);
+      }
+    } else {
+      error = "unknown argument: " + argument;
+      return std::nullopt;
+    }
+  }
+  if (!haveIni || options.port.empty()) {
+    error = "--ini and --port are required";
+    return std::nullopt;
+  }
+  return options;
+}
+
+void StreamUi::ShowMessage(const std::string& text, MessageKind kind) {
+  out_ << (kind == MessageKind::Error ? "kestrell-cli: error: " : "kestrell-cli: ")
+       << Utf8Line(text) << std::endl;
+}
+
+bool StreamUi::AskYesNo(const std::string& text) {
+  out_ << "kestrell-cli: " << Utf8Line(text) << " -> no" << std::endl;
+  return false;
+}
+
+void StreamUi::RequestTerminate(const std::string& reason) {
+  out_ << "kestrell-cli: ending: " << Utf8Line(reason) << std::endl;
+}
+
+int RunKestrellCli(const CliOptions& options, CliServices services) {
+  BridgeSettings settings;
+  try {
+    settings = ReadSettings(options.iniFile);
+  } catch (const std::exception& error) {
+    services.ui.ShowMessage(error.what(), MessageKind::Error);
+    return kExitFailure;
+  }
+  Bridge bridge(settings, services.ui, services.clock, services.sleeper, services.files);
+  bridge.SetPrinter(&services.printer);
+
+  DeviceIdentity identity;
+  bool identityRead = false;
+  try {
+    identityRead = bridge.StartUp(identity);
+  } catch (const std::exception& error) {
+    // As in the windowed bridge: an error before the connection leaves it not
+    // connected; an error in the identity read leaves it connected.
+    services.ui.ShowMessage(error.what(), MessageKind::Error);
+  }
+  if (!bridge.DeviceConnected()) return kExitFailure;
+  if (identityRead) {
+    services.out << Utf8Line(text::DeviceSerialLabel() + identity.deviceSerial) << "\n"
+                 << Utf8Line(text::MemorySerialLabel() + " " + identity.memorySerial) << "\n"
+                 << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">")
+                 << std::endl;
+  }
+
+  if (options.reportKey) {
+    try {
+      bridge.RunCommandRecord(
+          KeyRecord(*options.reportKey, options.reportFirstArgument, options.reportSecondArgument), 0);
+    } catch (const std::exception& error) {
+      services.ui.ShowMessage(error.what(), MessageKind::Error);
+      return kExitFailure;
+    }
+    return kExitOk;
+  }
+
+  if (!services.files.IsDirectory(PathFromText(bridge.settings().directory))) {
+    services.ui.ShowMessage(bridge.settings().directory + ": the watched directory does not exist (yet)",
+                            MessageKind::Information);
+  }
+  return PollUntilStopped(bridge, options, services);
+}
+
+}  // namespace kestrell::cli

@@ -1,0 +1,67 @@
+// kestrell-cli: the bridge without a window, for a shop whose cash register runs
+// on Linux. Messages the windowed bridge shows in boxes go to stderr.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "platform.h"
+#include "printer.h"
+
+namespace kestrell::cli {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailure = 1,     // not connected, a failed pass with --once, a failed report
+  kExitUsage = 2,
+  kExitTerminated = 3,  // a fiscal receipt could not be opened
+};
+
+struct CliOptions {
+  std::filesystem::path iniFile;
+  std::string port;
+  bool once = false;
+  std::optional<std::string> reportKey;  // code page 1251
+  std::optional<std::string> reportFirstArgument;
+  std::optional<std::string> reportSecondArgument;
+};
+
+// Arguments after the program name, as UTF-8. Nothing, with `error` set, when they
+// are not usable.
+std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& arguments,
+                                            std::string& error);
+std::string UsageText();
+
+// Writes messages as UTF-8 lines to a stream; answers every question with No.
+class StreamUi : public BridgeUi {
+ public:
+  explicit StreamUi(std::ostream& out) : out_(out) {}
+  void ShowMessage(const std::string& text, MessageKind kind) override;
+  bool AskYesNo(const std::string& text) override;
+  void RequestTerminate(const std::string& reason) override;
+
+ private:
+  std::ostream& out_;
+};
+
+struct CliServices {
+  Printer& printer;
+  BridgeUi& ui;
+  Clock& clock;
+  Sleeper& sleeper;
+  FileOps& files;
+  std::ostream& out;  // the printer's identity
+  const std::atomic<bool>& stopRequested;
+};
+
+// Reads the settings, connects with the start-up clean-up and probe, then runs
+// one report (--report) or polling passes until stopped (or, with --once, until no
+// waiting file is left). Returns the process's exit code.
+int RunKestrellCli(const CliOptions& options, CliServices services);
+
+}  // namespace kestrell::cli

@@ -1,0 +1,44 @@
+// kestrell-cli --ini FILE --port DEVICE [--once] [--report KEY [ARG1 [ARG2]]]
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli_app.h"
+#include "local_printer_adapter.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestStop(int) { stopRequested = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrell;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      std::cout << cli::UsageText();
+      return cli::kExitOk;
+    }
+  }
+  std::string error;
+  const auto options = cli::ParseCliArguments(arguments, error);
+  if (!options) {
+    std::cerr << "kestrell-cli: " << error << "\n" << cli::UsageText();
+    return cli::kExitUsage;
+  }
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+
+  cli::LocalPrinterAdapter printer(options->port);
+  cli::StreamUi ui(std::cerr);
+  SystemClock clock;
+  ThreadSleeper sleeper;
+  RealFileOps files;
+  return cli::RunKestrellCli(*options,
+                             cli::CliServices{printer, ui, clock, sleeper, files, std::cout, stopRequested});
+}

@@ -1,0 +1,47 @@
+#include "messages.h"
+
+#include "text_codec.h"
+
+namespace kestrell::text {
+
+#define KESTRELL_TEXT(name, utf8)                                        \
+  const std::string& name() {                                            \
+    static const std::string converted = tallerin::Cp1251FromUtf8(utf8); \
+    return converted;                                                    \
+  }
+
+KESTRELL_TEXT(DataError, "Грешка в данните!")
+KESTRELL_TEXT(DeviceConnectFailed, "Грешка при свързване към устойството!")
+KESTRELL_TEXT(PrinterConnectFailed, "Грешка при свързване с касата!")
+KESTRELL_TEXT(ObjectCreateFailed, "Неуспешна връзка с касата!")
+KESTRELL_TEXT(ReceiptStillOpen, "Отворен е бон!")
+KESTRELL_TEXT(AskCloseProgram, "Желаете ли да затворите Brenvik?")
+KESTRELL_TEXT(NoPrinterObject, "Няма връзка с касата!")
+KESTRELL_TEXT(RenameFailed, "Не успях да преименувам ")
+KESTRELL_TEXT(ReportToIt, "Съобщете незабавно на ИТ отдела!")
+KESTRELL_TEXT(AskRegisterServer,
+              "Модула за фискалния принтер не е инсталиран!\r\nИскате ли да го регистрирате сега?")
+KESTRELL_TEXT(InstallFailed, "Неуспешно инсталиране - ")
+KESTRELL_TEXT(FileMissing, " липсва! ")
+KESTRELL_TEXT(ServerDeviceConnectFailed, "Грешка при свързване към устройството !")
+KESTRELL_TEXT(DeviceSerialLabel, "Сер. No ")
+KESTRELL_TEXT(MemorySerialLabel, "ФП No")
+KESTRELL_TEXT(TaxNumberLabel, "Булстат")
+KESTRELL_TEXT(ServiceTotalCommand, "Total Служебен TOTAL")
+KESTRELL_TEXT(SaleTaxGroup, "Б")
+
+#undef KESTRELL_TEXT
+
+std::string CannotOpenFile(const std::string& path, const std::string& reason) {
+  return "Cannot open file \"" + path + "\". " + reason;
+}
+
+std::string CannotCreateFile(const std::string& path, const std::string& reason) {
+  return "Cannot create file \"" + path + "\". " + reason;
+}
+
+std::string NotAFloatingPointValue(const std::string& value) {
+  return "'" + value + "' is not a valid floating point value";
+}
+
+}  // namespace kestrell::text

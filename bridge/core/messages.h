@@ -1,0 +1,43 @@
+// Every text the bridge shows or sends of its own, in code page 1251.
+//
+// The texts are kept here as UTF-8 literals and converted once, on first use, so
+// that each message exists in one place only.
+#pragma once
+
+#include <string>
+
+namespace kestrell::text {
+
+// Message boxes.
+const std::string& DataError();                // a sale line the printer rejected
+const std::string& DeviceConnectFailed();      // ConnectToDeviceNumber failed
+const std::string& PrinterConnectFailed();     // the start-up connection failed
+const std::string& ObjectCreateFailed();       // the automation object cannot be made
+const std::string& ReceiptStillOpen();         // the start-up clean-up left a receipt open
+const std::string& AskCloseProgram();          // right click on the notification icon
+const std::string& NoPrinterObject();          // identity read without a printer
+const std::string& RenameFailed();             // followed by the source path
+const std::string& ReportToIt();               // second line of the rename failure
+const std::string& AskRegisterServer();        // the server is not registered
+const std::string& InstallFailed();            // followed by the failure's message
+const std::string& FileMissing();              // follows the missing program's path
+
+// The server's text for a device number it does not have; an in-process printer
+// that stands in for the server reports it the same way.
+const std::string& ServerDeviceConnectFailed();
+
+// Identity labels of the main window.
+const std::string& DeviceSerialLabel();
+const std::string& MemorySerialLabel();
+const std::string& TaxNumberLabel();
+
+// Command texts with Cyrillic letters.
+const std::string& ServiceTotalCommand();      // closes a fiscal receipt left open
+const std::string& SaleTaxGroup();             // the tax group of every sale line
+
+// Errors of the file and number routines, as the shell's error box shows them.
+std::string CannotOpenFile(const std::string& path, const std::string& reason);
+std::string CannotCreateFile(const std::string& path, const std::string& reason);
+std::string NotAFloatingPointValue(const std::string& value);
+
+}  // namespace kestrell::text

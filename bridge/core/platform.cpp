@@ -1,0 +1,164 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>  // _commit, from the C runtime
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "messages.h"
+#include "printer.h"
+#include "text_codec.h"
+
+namespace kestrell {
+
+namespace fs = std::filesystem;
+
+fs::path PathFromText(const std::string& cp1251) {
+#ifdef _WIN32
+  const std::u16string wide = tallerin::Utf16FromCp1251(cp1251);
+  return fs::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return fs::path(tallerin::Utf8FromCp1251(cp1251));
+#endif
+}
+
+std::string TextFromPath(const fs::path& path) {
+#ifdef _WIN32
+  return tallerin::Cp1251FromUtf16(path.u16string());
+#else
+  return tallerin::Cp1251FromUtf8(path.string());
+#endif
+}
+
+LocalTime SystemClock::Now() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto sinceEpoch = now.time_since_epoch();
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
+  // The bridge runs on one thread, so the shared buffer of localtime is safe here.
+  const std::tm local = *std::localtime(&seconds);
+  LocalTime result;
+  result.year = local.tm_year + 1900;
+  result.month = local.tm_mon + 1;
+  result.day = local.tm_mday;
+  result.hour = local.tm_hour;
+  result.minute = local.tm_min;
+  result.second = local.tm_sec;
+  result.millisecond = static_cast<int>(millis < 0 ? millis + 1000 : millis);
+  return result;
+}
+
+void ThreadSleeper::Sleep(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool RealFileOps::Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+bool RealFileOps::IsDirectory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool RealFileOps::CreateDirectory(const fs::path& path) {
+  std::error_code error;
+  fs::create_directory(path, error);
+  return !error && fs::is_directory(path, error);
+}
+
+bool RealFileOps::Remove(const fs::path& path) {
+  std::error_code error;
+  return fs::remove(path, error) && !error;
+}
+
+bool RealFileOps::Rename(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  return !error;
+}
+
+namespace {
+
+std::string ErrnoText(int errorNumber) { return std::generic_category().message(errorNumber); }
+
+std::FILE* OpenForWriting(const fs::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+// Pushes the file's data from the system's cache to the disk.
+bool SyncToDisk(std::FILE* file) {
+#ifdef _WIN32
+  return _commit(_fileno(file)) == 0;
+#else
+  return fsync(fileno(file)) == 0;
+#endif
+}
+
+// Makes a rename inside the directory durable; the rename itself is atomic.
+void SyncDirectory([[maybe_unused]] const fs::path& directory) {
+#ifndef _WIN32
+  const int descriptor = open(directory.empty() ? "." : directory.c_str(), O_RDONLY);
+  if (descriptor >= 0) {
+    fsync(descriptor);
+    close(descriptor);
+  }
+#endif
+}
+
+}  // namespace
+
+std::string RealFileOps::ReadWholeFile(const fs::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int reason = errno != 0 ? errno : ENOENT;
+    throw BridgeError(text::CannotOpenFile(TextFromPath(path), ErrnoText(reason)));
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw BridgeError(text::CannotOpenFile(TextFromPath(path), ErrnoText(EIO)));
+  return bytes;
+}
+
+void RealFileOps::ReplaceFileContents(const fs::path& path, const std::string& bytes) {
+  fs::path temporary = path;
+  temporary += kTemporaryFileSuffix;
+  auto fail = [&](const std::string& reason) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw BridgeError(text::CannotCreateFile(TextFromPath(path), reason));
+  };
+
+  errno = 0;
+  std::FILE* file = OpenForWriting(temporary);
+  if (file == nullptr) fail(ErrnoText(errno != 0 ? errno : EIO));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                       std::fflush(file) == 0 && SyncToDisk(file);
+  const int writeError = errno != 0 ? errno : EIO;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) fail(ErrnoText(writeError));
+
+  std::error_code renameError;
+  fs::rename(temporary, path, renameError);
+  if (renameError) fail(renameError.message());
+  SyncDirectory(path.parent_path());
+}
+
+}  // namespace kestrell

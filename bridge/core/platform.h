@@ -1,0 +1,95 @@
+// What the bridge needs from its surroundings besides the printer: the user, the
+// clock, pauses and the file operations that can fail. The shell supplies real
+// ones; tests supply recording ones.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kestrell {
+
+enum class MessageKind { Information, Error };
+
+class BridgeUi {
+ public:
+  virtual ~BridgeUi() = default;
+  // A message box with an OK button; text is code page 1251.
+  virtual void ShowMessage(const std::string& text, MessageKind kind) = 0;
+  // A confirmation box with Yes and No; true on Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
+  // The bridge asks itself to end, without a message box. reason is code page 1251
+  // text a headless shell may log.
+  virtual void RequestTerminate(const std::string& reason) = 0;
+};
+
+struct LocalTime {
+  int year = 0;  // e.g. 2026
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+};
+
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  virtual void Sleep(int milliseconds) = 0;
+};
+
+// File operations of the polling pass. Failures are reported, not thrown, except
+// for ReadWholeFile and ReplaceFileContents, which throw BridgeError with the
+// message the user sees.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  virtual bool Exists(const std::filesystem::path& path) = 0;
+  virtual bool IsDirectory(const std::filesystem::path& path) = 0;
+  virtual bool CreateDirectory(const std::filesystem::path& path) = 0;
+  virtual bool Remove(const std::filesystem::path& path) = 0;
+  virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual std::string ReadWholeFile(const std::filesystem::path& path) = 0;
+  // Replaces the file so that at any moment either the old or the new contents
+  // are whole on disk.
+  virtual void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) = 0;
+};
+
+// The real ones.
+class SystemClock : public Clock {
+ public:
+  LocalTime Now() override;
+};
+
+class ThreadSleeper : public Sleeper {
+ public:
+  void Sleep(int milliseconds) override;
+};
+
+class RealFileOps : public FileOps {
+ public:
+  bool Exists(const std::filesystem::path& path) override;
+  bool IsDirectory(const std::filesystem::path& path) override;
+  bool CreateDirectory(const std::filesystem::path& path) override;
+  bool Remove(const std::filesystem::path& path) override;
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::string ReadWholeFile(const std::filesystem::path& path) override;
+  void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) override;
+};
+
+// Suffix of the temporary file ReplaceFileContents writes beside its target; such
+// files are never taken for sales files.
+inline constexpr const char* kTemporaryFileSuffix = ".kestrell-tmp";
+
+// Paths and code page 1251 text: settings and messages are code page 1251, file
+// names are whatever the system uses.
+std::filesystem::path PathFromText(const std::string& cp1251);
+std::string TextFromPath(const std::filesystem::path& path);
+
+}  // namespace kestrell

@@ -1,0 +1,207 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform.h"
+#include "printer.h"
+
+namespace kestrell {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string TrimBlanks(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// Section and key names compare as the system's INI routines do: ASCII letters
+// without regard to case.
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// The file as lines, kept as they are so that writing leaves foreign lines alone.
+struct IniLines {
+  std::vector<std::string> lines;
+
+  static IniLines Parse(const std::string& bytes) {
+    IniLines ini;
+    std::string line;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '\r' || c == '\n') {
+        ini.lines.push_back(line);
+        line.clear();
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      } else {
+        line += c;
+      }
+    }
+    if (!line.empty()) ini.lines.push_back(line);
+    return ini;
+  }
+
+  static std::optional<std::string> SectionName(const std::string& line) {
+    const std::string trimmed = TrimBlanks(line);
+    if (trimmed.size() < 2 || trimmed.front() != '[') return std::nullopt;
+    const std::size_t close = trimmed.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    return TrimBlanks(trimmed.substr(1, close - 1));
+  }
+
+  // Key and value of a "key=value" line; nothing for comments and other lines.
+  static bool SplitEntry(const std::string& line, std::string& key, std::string& value) {
+    const std::string trimmed = TrimBlanks(line);
+    if (trimmed.empty() || trimmed.front() == ';') return false;
+    const std::size_t equals = trimmed.find('=');
+    if (equals == std::string::npos) return false;
+    key = TrimBlanks(trimmed.substr(0, equals));
+    value = TrimBlanks(trimmed.substr(equals + 1));
+    return true;
+  }
+
+  // [begin, end) of the section's body; begin == npos when it is missing.
+  std::pair<std::size_t, std::size_t> FindSection(const std::string& section) const {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto name = SectionName(lines[i]);
+      if (!name || !SameName(*name, section)) continue;
+      std::size_t end = i + 1;
+      while (end < lines.size() && !SectionName(lines[end])) ++end;
+      return {i + 1, end};
+    }
+    return {std::string::npos, std::string::npos};
+  }
+
+  std::optional<std::string> Get(const std::string& section, const std::string& key) const {
+    const auto [begin, end] = FindSection(section);
+    if (begin == std::string::npos) return std::nullopt;
+    for (std::size_t i = begin; i < end; ++i) {
+      std::string name, value;
+      if (SplitEntry(lines[i], name, value) && SameName(name, key)) return value;
+    }
+    return std::nullopt;
+  }
+
+  void Set(const std::string& section, const std::string& key, const std::string& value) {
+    auto [begin, end] = FindSection(section);
+    if (begin == std::string::npos) {
+      lines.push_back("[" + section + "]");
+      begin = end = lines.size();
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      std::string name, oldValue;
+      if (SplitEntry(lines[i], name, oldValue) && SameName(name, key)) {
+        lines[i] = key + "=" + value;
+        return;
+      }
+    }
+    // After the section's last non-empty line, so a blank line before the next
+    // section stays where it is.
+    std::size_t insertAt = end;
+    while (insertAt > begin && TrimBlanks(lines[insertAt - 1]).empty()) --insertAt;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), key + "=" + value);
+  }
+
+  std::string Serialize() const {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+  }
+};
+
+int ReadInteger(const IniLines& ini, const char* key, int defaultValue) {
+  const auto value = ini.Get(kSettingsSection, key);
+  if (!value) return defaultValue;
+  return ParseSettingsInteger(*value).value_or(defaultValue);
+}
+
+bool ReadBoolean(const IniLines& ini, const char* key, bool defaultValue) {
+  return ReadInteger(ini, key, defaultValue ? 1 : 0) != 0;
+}
+
+std::string ReadText(const IniLines& ini, const char* key, const std::string& defaultValue) {
+  return ini.Get(kSettingsSection, key).value_or(defaultValue);
+}
+
+IniLines LoadIfPresent(const std::filesystem::path& iniFile) {
+  RealFileOps files;
+  if (!files.Exists(iniFile)) return IniLines{};
+  return IniLines::Parse(files.ReadWholeFile(iniFile));
+}
+
+}  // namespace
+
+std::optional<int> ParseSettingsInteger(const std::string& value) {
+  std::string_view digits = value;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  } else if (digits.size() > 1 && digits[0] == '$') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.front() == '-' || digits.front() == '+') return std::nullopt;
+  std::int64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  const std::int64_t signedValue = negative ? -magnitude : magnitude;
+  if (signedValue < std::numeric_limits<int>::min() ||
+      signedValue > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(signedValue);
+}
+
+BridgeSettings ReadSettings(const std::filesystem::path& iniFile) {
+  const IniLines ini = LoadIfPresent(iniFile);
+  const BridgeSettings defaults;
+  BridgeSettings settings;
+  settings.directory = ReadText(ini, "directory", defaults.directory);
+  settings.filemaska = ReadText(ini, "filemaska", defaults.filemaska);
+  settings.VremeZaProverkaMS = ReadInteger(ini, "VremeZaProverkaMS", defaults.VremeZaProverkaMS);
+  settings.operatorNumber = ReadInteger(ini, "operator", defaults.operatorNumber);
+  settings.password = ReadText(ini, "password", defaults.password);
+  settings.PaziObraboteniFajlove =
+      ReadBoolean(ini, "PaziObraboteniFajlove", defaults.PaziObraboteniFajlove);
+  settings.ShowAsTrayIcon = ReadBoolean(ini, "ShowAsTrayIcon", defaults.ShowAsTrayIcon);
+  settings.ShowDOSText = ReadBoolean(ini, "ShowDOSText", defaults.ShowDOSText);
+  settings.sleep = std::clamp(ReadInteger(ini, "sleep", defaults.sleep), 0, kMaxLinePauseMs);
+  settings.secondtotal = ReadInteger(ini, "secondtotal", defaults.secondtotal);
+  return settings;
+}
+
+void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& settings) {
+  IniLines ini = LoadIfPresent(iniFile);
+  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  ini.Set(kSettingsSection, "ShowAsTrayIcon", flag(settings.ShowAsTrayIcon));
+  ini.Set(kSettingsSection, "VremeZaProverkaMS", std::to_string(settings.VremeZaProverkaMS));
+  ini.Set(kSettingsSection, "ShowDOSText", flag(settings.ShowDOSText));
+  ini.Set(kSettingsSection, "PaziObraboteniFajlove", flag(settings.PaziObraboteniFajlove));
+  ini.Set(kSettingsSection, "operator", std::to_string(settings.operatorNumber));
+  ini.Set(kSettingsSection, "password", settings.password);
+  ini.Set(kSettingsSection, "directory", settings.directory);
+  ini.Set(kSettingsSection, "filemaska", settings.filemaska);
+  RealFileOps().ReplaceFileContents(iniFile, ini.Serialize());
+}
+
+}  // namespace kestrell

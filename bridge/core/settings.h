@@ -1,0 +1,40 @@
+// The bridge's settings and the file Fisk.ini that keeps them (section "FiscPrint").
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrell {
+
+// Texts are code page 1251, as in the file.
+struct BridgeSettings {
+  std::string directory = "c:\\BON";  // the watched directory
+  std::string filemaska;              // prefix of the watched file names; empty: all
+  int VremeZaProverkaMS = 1000;       // polling interval
+  int operatorNumber = 1;             // key "operator"
+  std::string password = "40729";
+  bool PaziObraboteniFajlove = false;  // keep processed files under time-stamped names
+  bool ShowAsTrayIcon = false;
+  bool ShowDOSText = true;  // convert command text to the DOS code table
+  int sleep = 0;            // pause after each receipt line, 0..1000 ms; never written
+  int secondtotal = 0;      // non-zero: a second "Total" after each T line; never written
+};
+
+inline constexpr const char* kSettingsSection = "FiscPrint";
+inline constexpr int kMaxLinePauseMs = 1000;
+
+// Reads every key with its default; a missing file gives the defaults. An existing
+// file that cannot be read throws BridgeError.
+BridgeSettings ReadSettings(const std::filesystem::path& iniFile);
+
+// Writes the eight written-back keys, leaving every other line of the file as it
+// is. Existing keys change in place; missing ones are added at the end of the
+// section in the fixed order. The file is replaced whole, never half-written.
+void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& settings);
+
+// An integer value as the settings file holds it: decimal, or hexadecimal after
+// "0x" or "$", with an optional sign; nothing for anything else.
+std::optional<int> ParseSettingsInteger(const std::string& value);
+
+}  // namespace kestrell

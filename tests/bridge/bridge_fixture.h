@@ -1,0 +1,59 @@
+// A bridge wired to recording fakes, watching a temporary directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "bridge.h"
+#include "bridge_fakes.h"
+
+namespace kestrell::testing {
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : bridge_(StartSettings(), ui_, clock_, sleeper_, files_) {
+    bridge_.SetPrinter(&printer_);
+    bridge_.SetDeviceConnected(true);
+    clock_.times.push_back(LocalTime{2026, 12, 8, 10, 15, 30, 123});
+  }
+
+  BridgeSettings StartSettings() const {
+    BridgeSettings settings;
+    settings.directory = TextFromPath(watched_.path());
+    settings.ShowDOSText = false;
+    return settings;
+  }
+
+  // Lines given in UTF-8.
+  void LoadLines(const std::vector<std::string>& utf8Lines) {
+    SalesLines lines;
+    for (const std::string& line : utf8Lines) lines.push_back(Cp(line));
+    bridge_.LoadSalesLines(lines);
+  }
+
+  std::vector<std::string> CpList(const std::vector<std::string>& utf8) const {
+    std::vector<std::string> converted;
+    for (const std::string& text : utf8) converted.push_back(Cp(text));
+    return converted;
+  }
+
+  std::filesystem::path SalesFile(const std::string& name) const { return watched_.path() / name; }
+  void WriteSalesFile(const std::string& name, const std::vector<std::string>& utf8Lines,
+                      const std::string& lineEnd = "\r\n") const {
+    std::string bytes;
+    for (const std::string& line : utf8Lines) bytes += Cp(line) + lineEnd;
+    WriteBytes(SalesFile(name), bytes);
+  }
+  std::filesystem::path Processed(const std::string& name) const {
+    return watched_.path() / "obraboteni" / name;
+  }
+
+  TemporaryDirectory watched_;
+  RecordingPrinter printer_;
+  RecordingUi ui_;
+  SteppingClock clock_;
+  RecordingSleeper sleeper_;
+  FaultyFileOps files_;
+  Bridge bridge_;
+};
+
+}  // namespace kestrell::testing

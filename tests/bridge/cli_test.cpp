@@ -1,0 +1,211 @@
+// kestrell-cli's arguments and its run on a recording printer.
+#include "cli_app.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "bridge_fakes.h"
+
+namespace kestrell::cli {
+namespace {
+
+using kestrell::testing::Cp;
+using Arguments = std::vector<std::string>;
+
+TEST(CliArguments, ReadsEveryOption) {
+  std::string error;
+  const auto options =
+      ParseCliArguments({"--ini", "/etc/Fisk.ini", "--port", "/dev/ttyS0", "--once"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->iniFile, "/etc/Fisk.ini");
+  EXPECT_EQ(options->port, "/dev/ttyS0");
+  EXPECT_TRUE(options->once);
+  EXPECT_FALSE(options->reportKey);
+}
+
+TEST(CliArguments, ReportTakesUpToTwoArguments) {
+  std::string error;
+  auto options = ParseCliArguments({"--report", "PO", "--ini", "f", "--port", "p"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->reportKey, "PO");
+  EXPECT_FALSE(options->reportFirstArgument);
+
+  options = ParseCliArguments({"--ini", "f", "--port", "p", "--report", "DATE", "Дата"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->reportFirstArgument, Cp("Дата"));
+  EXPECT_FALSE(options->reportSecondArgument);
+
+  options = ParseCliArguments({"--ini", "f", "--port", "p", "--report", "FP", "010524", "310524"},
+                              error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->reportSecondArgument, "310524");
+}
+
+class BadArguments : public ::testing::TestWithParam<Arguments> {};
+
+TEST_P(BadArguments, AreRejectedWithAReason) {
+  std::string error;
+  EXPECT_FALSE(ParseCliArguments(GetParam(), error));
+  EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadArguments,
+                         ::testing::Values(Arguments{"--ini", "f"}, Arguments{"--port", "p"},
+                                           Arguments{"--ini", "--port", "p"},
+                                           Arguments{"--ini", "f", "--port", "p", "--fast"},
+                                           Arguments{"--ini", "f", "--port", "p", "--report"},
+                                           Arguments{"--ini", "f", "--port", "p", "--report", "dosn"}));
+
+TEST(StreamUi, WritesUtf8LinesToTheStream) {
+  std::ostringstream out;
+  StreamUi ui(out);
+  ui.ShowMessage(Cp("Не успях да преименувам x\r\nСъобщете незабавно на ИТ отдела!"),
+                 MessageKind::Error);
+  ui.ShowMessage(Cp("Отворен е бон!"), MessageKind::Information);
+  EXPECT_EQ(out.str(),
+            "kestrell-cli: error: Не успях да преименувам x\nСъобщете незабавно на ИТ отдела!\n"
+            "kestrell-cli: Отворен е бон!\n");
+}
+
+class CliRun : public ::testing::Test {
+ protected:
+  CliRun() {
+    options_.iniFile = ini_.path() / "Fisk.ini";
+    options_.port = "/dev/null";
+    options_.once = true;
+    WriteIni("");
+  }
+
+  void WriteIni(const std::string& extra) {
+    kestrell::testing::WriteBytes(
+        options_.iniFile, "[FiscPrint]\r\ndirectory=" + TextFromPath(watched_.path()) +
+                              "\r\nShowDOSText=0\r\nVremeZaProverkaMS=10\r\n" + extra);
+  }
+  void WriteSalesFile(const std::string& name, const std::string& utf8) {
+    kestrell::testing::WriteBytes(watched_.path() / name, Cp(utf8));
+  }
+  int Run() {
+    return RunKestrellCli(options_, CliServices{printer_, ui_, clock_, sleeper_, files_, out_, stop_});
+  }
+
+  kestrell::testing::TemporaryDirectory ini_;
+  kestrell::testing::TemporaryDirectory watched_;
+  CliOptions options_;
+  kestrell::testing::RecordingPrinter printer_;
+  kestrell::testing::RecordingUi ui_;
+  kestrell::testing::SteppingClock clock_;
+  kestrell::testing::RecordingSleeper sleeper_;
+  RealFileOps files_;
+  std::ostringstream out_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST_F(CliRun, OnceConnectsCleansUpPrintsEveryWaitingFileAndStops) {
+  printer_.isOpenAnswers = {2, 0};
+  printer_.reply = "\xC0";  // the printer has code page 1251 letters: no DOS table
+  WriteSalesFile("a", "S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;2.40;\r\n");
+  WriteSalesFile("b", "C,1,a,b,__;DATEGET;\r\nC,1,a,b,__;PO;\r\n");
+  EXPECT_EQ(Run(), kExitOk);
+  const std::vector<std::string> expected{
+      "#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt", "#CloseAll", "#isOpen",
+      "#taxnumber", "#deviceserial", "#memoryserial", "\\128", "#lastresult",
+      "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"), "Total \tP2.40",
+      "CloseFiscalReceipt", "\\62", "\\69 8"};
+  EXPECT_EQ(printer_.calls, expected);
+  EXPECT_EQ(kestrell::testing::EntryNames(watched_.path() / "obraboteni"),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(out_.str(), "Сер. No DT000001\nФП No 02000001\nБулстат <123456789>\n");
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(sleeper_.pauses.empty());  // --once goes from file to file at once
+}
+
+TEST_F(CliRun, ProbeDecidesTheDosTableOverTheSettingsFile) {
+  printer_.reply = "no capital a";
+  WriteSalesFile("a", "S,1,a,b,__;Хляб;1;1;\r\nT,1,a,b,__;1;1;\r\n");
+  EXPECT_EQ(Run(), kExitOk);
+  EXPECT_EQ(printer_.Commands()[2], EncodeForDos(Cp("RegisterItem Хляб\tБ1*1")));
+}
+
+TEST_F(CliRun, OnceStopsWithFailureWhenAPassFails) {
+  printer_.failingCommands["Total \tP1"] = Cp("Грешка на принтера");
+  WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\nT,1,a,b,__;1;1;\r\n");
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(ui_.messages.back().text, Cp("Грешка на принтера"));
+  EXPECT_TRUE(LastRecordPending(
+      SplitSalesText(kestrell::testing::ReadBytes(watched_.path() / "a")), 'T'));
+}
+
+TEST_F(CliRun, OnceStopsAtAFileWithNothingPending) {
+  WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\n");
+  EXPECT_EQ(Run(), kExitOk);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.find("nothing pending"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(watched_.path() / "a"));
+}
+
+TEST_F(CliRun, FailedOpenOfTheFiscalReceiptEndsTheRun) {
+  options_.once = false;
+  printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = "busy";
+  WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\nT,1,a,b,__;1;1;\r\n");
+  EXPECT_EQ(Run(), kExitTerminated);
+  EXPECT_EQ(ui_.terminateReasons, (std::vector<std::string>{"busy"}));
+}
+
+TEST_F(CliRun, PollingWaitsTheIntervalBetweenTicksUntilStopped) {
+  options_.once = false;
+  int ticks = 0;
+  // Stop after the third pause; each pause is one polling interval of 10 ms.
+  struct CountingSleeper : kestrell::testing::RecordingSleeper {
+    std::atomic<bool>* stop;
+    void Sleep(int ms) override {
+      RecordingSleeper::Sleep(ms);
+      if (pauses.size() == 3) *stop = true;
+    }
+  } sleeper;
+  sleeper.stop = &stop_;
+  WriteSalesFile("a", "C,1,a,b,__;DATEGET;\r\nC,1,a,b,__;PO;\r\n");
+  EXPECT_EQ(RunKestrellCli(options_,
+                           CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
+            kExitOk);
+  for (const std::string& call : printer_.Commands()) ticks += call == "\\69 8";
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(sleeper.pauses, (std::vector<int>{10, 10, 10}));
+}
+
+TEST_F(CliRun, FailedConnectionEndsTheRunWithTheMessages) {
+  printer_.failingMembers.insert("ConnectToDeviceNumber");
+  EXPECT_EQ(Run(), kExitFailure);
+  ASSERT_EQ(ui_.messages.size(), 2u);
+  EXPECT_EQ(ui_.messages[1].text, Cp("Грешка при свързване с касата!"));
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(CliRun, ReportRunsOneRecordAfterTheStartUpAndPollsNothing) {
+  options_.reportKey = "FP";
+  options_.reportFirstArgument = "010524";
+  options_.reportSecondArgument = "310524";
+  WriteSalesFile("a", "C,1,a,b,__;DATEGET;\r\nC,1,a,b,__;PO;\r\n");
+  EXPECT_EQ(Run(), kExitOk);
+  EXPECT_EQ(printer_.Commands(), (std::vector<std::string>{"\\128", "\\79 010524,310524"}));
+  EXPECT_TRUE(std::filesystem::exists(watched_.path() / "a"));
+}
+
+TEST_F(CliRun, FailedReportShowsTheServersText) {
+  options_.reportKey = "DOSN";
+  printer_.failingCommands["\\69 0"] = Cp("Няма хартия");
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(ui_.messages.back(),
+            (kestrell::testing::ShownMessage{Cp("Няма хартия"), MessageKind::Error}));
+}
+
+TEST_F(CliRun, MissingWatchedDirectoryIsMentionedOnce) {
+  kestrell::testing::WriteBytes(options_.iniFile,
+                                "[FiscPrint]\r\ndirectory=" + TextFromPath(watched_.path() / "none") + "\r\n");
+  EXPECT_EQ(Run(), kExitOk);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.find("does not exist"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrell::cli

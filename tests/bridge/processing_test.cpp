@@ -1,0 +1,374 @@
+// The polling pass: finding, printing, writing back and moving sales files.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+
+#include "bridge_fixture.h"
+#include "messages.h"
+
+namespace kestrell {
+namespace {
+
+using testing::BridgeTest;
+using testing::Cp;
+using testing::EntryNames;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+using PollingPass = BridgeTest;
+
+TEST_F(PollingPass, WorkedExamplePrintsMarksWritesBackAndMoves) {
+  WriteSalesFile("cashfile.inp",
+                 {"S,1,a,b,__;Хляб;1.20;2;", "P,1,a,b,__;Благодарим!;", "T,1,a,b,__;1;2.40;"},
+                 "\n");
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(printer_.Commands(),
+            CpList({"OpenFiscalReceipt 1,40729,1", "RegisterItem Хляб\tБ1.20*2",
+                    "FiscalText Благодарим!", "Total \tP2.40", "CloseFiscalReceipt"}));
+  EXPECT_EQ(ReadBytes(Processed("cashfile.inp")),
+            Cp("S,1,a,b,OK;Хляб;1.20;2;\r\nP,1,a,b,OK;Благодарим!;\r\nT,1,a,b,OK;1;2.40;\r\n"));
+  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"obraboteni"}));
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(PollingPass, OperatorAndPasswordComeFromTheSettings) {
+  bridge_.settings().operatorNumber = 12;
+  bridge_.settings().password = "0007";
+  WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  bridge_.Tick();
+  EXPECT_EQ(printer_.Commands().front(), "OpenFiscalReceipt 12,0007,1");
+}
+
+struct FileCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> commands;
+  PassOutcome outcome;
+};
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+
+class WhatAFileProduces : public BridgeTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(WhatAFileProduces, CommandsOfOnePass) {
+  WriteSalesFile("sale.txt", GetParam().lines);
+  const std::string before = ReadBytes(SalesFile("sale.txt"));
+  EXPECT_EQ(bridge_.Tick(), GetParam().outcome);
+  EXPECT_EQ(printer_.Commands(), CpList(GetParam().commands));
+  if (GetParam().outcome == PassOutcome::Moved) {
+    EXPECT_FALSE(std::filesystem::exists(SalesFile("sale.txt")));
+    const SalesLines written = SplitSalesText(ReadBytes(Processed("sale.txt")));
+    EXPECT_FALSE(IsLinePending(written.back()));
+  } else {
+    EXPECT_EQ(ReadBytes(SalesFile("sale.txt")), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhatAFileProduces,
+    ::testing::Values(
+        FileCase{"FiscalReceipt",
+                 {"S,1,a,b,__;Хляб;1.20;2;", "T,1,a,b,__;1;2.40;"},
+                 {"OpenFiscalReceipt 1,40729,1", "RegisterItem Хляб\tБ1.20*2", "Total \tP2.40",
+                  "CloseFiscalReceipt"},
+                 PassOutcome::Moved},
+        // The C line at index 0 is never marked, so it is pending after the receipt.
+        FileCase{"FiscalReceiptThenAllLinesAgain",
+                 {"C,1,a,b,__;DATEGET;", "S,1,a,b,__;Хляб;1.20;2;", "T,1,a,b,__;1;2.40;"},
+                 {"OpenFiscalReceipt 1,40729,1", "\\62", "RegisterItem Хляб\tБ1.20*2",
+                  "Total \tP2.40", "CloseFiscalReceipt", "\\62", "RegisterItem Хляб\tБ1.20*2",
+                  "Total \tP2.40"},
+                 PassOutcome::Moved},
+        FileCase{"CommandLinesThenNonfiscalReceipt",
+                 {"C,1,a,b,__;DOSN;", "P,1,a,b,__;Край;", "T,1,a,b,__;1;5.00;",
+                  "C,1,a,b,__;PO;"},
+                 {"\\69 0", "FiscalText Край", "Total \tP5.00", "\\69 8", "OpenNonFiscalReceipt",
+                  "NonfiscalText Край", "CloseNonFiscalReceipt"},
+                 PassOutcome::Moved},
+        FileCase{"CommandLinesOnly",
+                 {"C,1,a,b,__;DOBNS;", "C,1,a,b,__;PO;"},
+                 {"\\69 2", "\\69 8"},
+                 PassOutcome::Moved},
+        FileCase{"NonfiscalReceipt",
+                 {"P,1,a,b,__;Ред 1;Ред 2;", "T,1,a,b,__;1;0;"},
+                 {"OpenNonFiscalReceipt", "NonfiscalText Ред 1", "NonfiscalText Ред 2",
+                  "CloseNonFiscalReceipt"},
+                 PassOutcome::Moved},
+        FileCase{"NothingPending",
+                 {"S,1,a,b,OK;Хляб;1.20;2;", "T,1,a,b,ok;1;2.40;"},
+                 {},
+                 PassOutcome::NothingToPrint},
+        FileCase{"SalesWithoutTotal", {"S,1,a,b,__;Хляб;1.20;2;"}, {}, PassOutcome::NothingToPrint},
+        FileCase{"PendingTotalNotLast",
+                 {"T,1,a,b,__;1;1;", "T,1,a,b,OK;1;1;", "S,1,a,b,__;x;1;1;"},
+                 {},
+                 PassOutcome::NothingToPrint}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+TEST_F(PollingPass, FailingCommandLeavesTheFileForTheNextTick) {
+  WriteSalesFile("cashfile.inp", {"S,1,a,b,__;Хляб;1.20;2;", "T,1,a,b,__;1;2.40;"}, "\n");
+  const std::string before = ReadBytes(SalesFile("cashfile.inp"));
+  printer_.failingCommands["Total \tP2.40"] = Cp("Не е разрешено плащане");
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
+  EXPECT_EQ(ui_.messages, (std::vector<testing::ShownMessage>{
+                              {Cp("Не е разрешено плащане"), MessageKind::Error}}));
+  EXPECT_EQ(ReadBytes(SalesFile("cashfile.inp")), before);
+  EXPECT_FALSE(std::filesystem::exists(watched_.path() / "obraboteni"));
+
+  printer_.failingCommands.clear();
+  printer_.calls.clear();
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(printer_.Commands(),
+            CpList({"OpenFiscalReceipt 1,40729,1", "RegisterItem Хляб\tБ1.20*2", "Total \tP2.40",
+                    "CloseFiscalReceipt"}));
+}
+
+TEST_F(PollingPass, SaleErrorShowsItsMessageAndThePassCompletes) {
+  WriteSalesFile("f", {"S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,__;Мляко;1;1;", "T,1,a,b,__;1;2.40;"});
+  printer_.failingCommands[Cp("RegisterItem Хляб\tБ1.20*2")] = "rejected";
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(ui_.messages, (std::vector<testing::ShownMessage>{
+                              {Cp("Грешка в данните!"), MessageKind::Information}}));
+  EXPECT_EQ(SplitSalesText(ReadBytes(Processed("f"))),
+            CpList({"S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,OK;Мляко;1;1;", "T,1,a,b,OK;1;2.40;"}));
+}
+
+TEST_F(PollingPass, FailedOpenOfTheFiscalReceiptTerminatesTheBridge) {
+  WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  const std::string before = ReadBytes(SalesFile("f"));
+  printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = Cp("Отворен бон");
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Terminated);
+  EXPECT_EQ(ui_.terminateReasons, (std::vector<std::string>{Cp("Отворен бон")}));
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_EQ(printer_.Commands().size(), 1u);
+  EXPECT_EQ(ReadBytes(SalesFile("f")), before);
+}
+
+TEST_F(PollingPass, FailedCloseTriesTheNonfiscalCloseAndCompletes) {
+  WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  printer_.failingCommands["CloseFiscalReceipt"] = "no";
+  printer_.failingCommands["CloseNonFiscalReceipt"] = "no";
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(printer_.Commands().back(), "CloseNonFiscalReceipt");
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(PollingPass, LastLineIsMarkedWhateverItsTypeAndLeadingBlanksStay) {
+  WriteSalesFile("f", {"P,1,a,b,__;x;", "T,1,a,b,__;1;1;", "  X,1,a,b,__;note;"});
+  // The last T line is pending; the trailing X line gets the final mark as stored.
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(SplitSalesText(ReadBytes(Processed("f"))).back(), "  X,1,a,b,OK;note;");
+}
+
+TEST_F(PollingPass, CompletedFileStaysAndBlocksLaterFiles) {
+  WriteSalesFile("a-done", {"S,1,a,b,OK;x;1;1;", "T,1,a,b,OK;1;1;"});
+  WriteSalesFile("b-new", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
+  EXPECT_TRUE(printer_.Commands().empty());
+  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"a-done", "b-new"}));
+}
+
+TEST_F(PollingPass, TwoFilesTakeTwoTicksInNameOrder) {
+  WriteSalesFile("cash2", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
+  WriteSalesFile("cash1", {"C,1,a,b,__;DATECUR;", "C,1,a,b,__;DOSN;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(printer_.Commands(), CpList({"\\63", "\\69 0"}));
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NoFile);
+  EXPECT_EQ(EntryNames(watched_.path() / "obraboteni"),
+            (std::vector<std::string>{"cash1", "cash2"}));
+}
+
+TEST_F(PollingPass, NotConnectedProcessesNothing) {
+  bridge_.SetDeviceConnected(false);
+  WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NotConnected);
+  EXPECT_TRUE(printer_.calls.empty());
+  EXPECT_TRUE(std::filesystem::exists(SalesFile("f")));
+}
+
+TEST_F(PollingPass, FailedWriteBackLeavesTheFileAsItWas) {
+  std::filesystem::create_directory(watched_.path() / "obraboteni");
+  WriteSalesFile("f", {"T,1,a,b,__;1;1;"});
+  files_.failReplace = true;
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text.rfind("Cannot create file \"", 0), 0u);
+  EXPECT_EQ(SplitSalesText(ReadBytes(SalesFile("f"))), CpList({"T,1,a,b,__;1;1;"}));
+}
+
+TEST_F(PollingPass, TickNeverStartsASecondPassWhileOneWaitsInAMessageBox) {
+  WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  printer_.failingCommands[Cp("RegisterItem x\tБ1*1")] = "rejected";
+  std::vector<PassOutcome> nested;
+  ui_.whileMessageShown = [&] { nested.push_back(bridge_.Tick()); };
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(nested, (std::vector<PassOutcome>{PassOutcome::Busy}));
+  EXPECT_EQ(printer_.Commands().size(), 4u);  // open, sale, total, close: once
+  ui_.whileMessageShown = nullptr;
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NoFile);  // the guard is released
+}
+
+using MovingFiles = BridgeTest;
+
+TEST_F(MovingFiles, WithoutKeepingASecondFileOfTheSameNameReplacesTheFirst) {
+  WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
+  bridge_.Tick();
+  WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;DOSN;"});
+  bridge_.Tick();
+  EXPECT_EQ(EntryNames(watched_.path() / "obraboteni"),
+            (std::vector<std::string>{"cashfile.inp"}));
+  EXPECT_NE(ReadBytes(Processed("cashfile.inp")).find("DOSN"), std::string::npos);
+}
+
+TEST_F(MovingFiles, KeepingAppendsTheLocalTimeStampToTheWholeName) {
+  bridge_.settings().PaziObraboteniFajlove = true;
+  clock_.times = {LocalTime{2026, 12, 8, 10, 15, 30, 123}, LocalTime{2027, 1, 2, 3, 4, 5, 6}};
+  WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
+  bridge_.Tick();
+  WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;DOSN;"});
+  bridge_.Tick();
+  EXPECT_EQ(EntryNames(watched_.path() / "obraboteni"),
+            (std::vector<std::string>{"cashfile.inp02-01-27_03-04-05-006",
+                                      "cashfile.inp08-12-26_10-15-30-123"}));
+}
+
+TEST(ProcessedFileStamp, PadsEveryField) {
+  EXPECT_EQ(ProcessedFileStamp(LocalTime{2026, 12, 8, 10, 15, 30, 123}), "08-12-26_10-15-30-123");
+  EXPECT_EQ(ProcessedFileStamp(LocalTime{2000, 1, 1, 0, 0, 0, 0}), "01-01-00_00-00-00-000");
+  EXPECT_EQ(ProcessedFileStamp(LocalTime{2009, 3, 31, 23, 59, 9, 45}), "31-03-09_23-59-09-045");
+}
+
+TEST_F(MovingFiles, ProcessedDirectoryThatCannotBeMadeIsReportedByItsPath) {
+  files_.failCreateDirectory = true;
+  WriteSalesFile("f", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
+  EXPECT_EQ(ui_.messages, (std::vector<testing::ShownMessage>{
+                              {TextFromPath(watched_.path() / "obraboteni"), MessageKind::Error}}));
+  // Printed and written back, but left in the watched directory.
+  EXPECT_FALSE(LastRecordPending(SplitSalesText(ReadBytes(SalesFile("f"))), 'C'));
+}
+
+TEST_F(MovingFiles, PlainFileInTheWayOfTheProcessedDirectoryIsReportedToo) {
+  WriteBytes(watched_.path() / "obraboteni", "not a directory");
+  WriteSalesFile("f", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, TextFromPath(watched_.path() / "obraboteni"));
+}
+
+TEST_F(MovingFiles, FailedRenameNamesTheSourceOnTwoLines) {
+  files_.failRename = true;
+  WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
+  EXPECT_EQ(ui_.messages,
+            (std::vector<testing::ShownMessage>{
+                {Cp("Не успях да преименувам ") + TextFromPath(SalesFile("cashfile.inp")) +
+                     "\r\n" + Cp("Съобщете незабавно на ИТ отдела!"),
+                 MessageKind::Error}}));
+  EXPECT_TRUE(std::filesystem::exists(SalesFile("cashfile.inp")));
+  // The written-back file is complete, so it is not printed again.
+  printer_.calls.clear();
+  files_.failRename = false;
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
+  EXPECT_TRUE(printer_.calls.empty());
+}
+
+// A printer during whose work the cash-register software drops a new file.
+class FileDroppingPrinter : public testing::RecordingPrinter {
+ public:
+  std::function<void()> onCommand;
+  int ExecuteCommand(const std::string& command) override {
+    if (onCommand) std::exchange(onCommand, nullptr)();
+    return RecordingPrinter::ExecuteCommand(command);
+  }
+};
+
+TEST_F(MovingFiles, MovesTheFileItPrintedNotANewerOneThatSortsFirst) {
+  FileDroppingPrinter printer;
+  bridge_.SetPrinter(&printer);
+  WriteSalesFile("cash5", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
+  printer.onCommand = [&] { WriteSalesFile("cash1", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;DOSN;"}); };
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(printer.Commands(), CpList({"\\62", "\\69 8"}));
+  EXPECT_TRUE(std::filesystem::exists(Processed("cash5")));
+  EXPECT_TRUE(LastRecordPending(SplitSalesText(ReadBytes(SalesFile("cash1"))), 'C'));
+}
+
+using FindingFiles = BridgeTest;
+
+TEST_F(FindingFiles, EmptyPrefixTakesEveryFileButNoDirectory) {
+  std::filesystem::create_directory(watched_.path() / "a-directory");
+  std::filesystem::create_directory(watched_.path() / "obraboteni");
+  EXPECT_TRUE(FindFirstSalesFile(watched_.path(), "").empty());
+  WriteBytes(SalesFile("zeta.txt"), "");
+  WriteBytes(SalesFile(".hidden"), "");
+  EXPECT_EQ(FindFirstSalesFile(watched_.path(), ""), SalesFile(".hidden"));
+}
+
+TEST_F(FindingFiles, PrefixMatchesTheStartOfTheNameInAnyLetterCase) {
+  WriteBytes(SalesFile("other.inp"), "");
+  WriteBytes(SalesFile("CASHfile.inp"), "");
+  WriteBytes(SalesFile("cashfile.inp"), "");
+  WriteBytes(SalesFile("xcash"), "");
+  EXPECT_EQ(FindFirstSalesFile(watched_.path(), "cash"), SalesFile("CASHfile.inp"));
+  EXPECT_EQ(FindFirstSalesFile(watched_.path(), "Other"), SalesFile("other.inp"));
+  EXPECT_TRUE(FindFirstSalesFile(watched_.path(), "none").empty());
+}
+
+TEST_F(FindingFiles, CyrillicPrefixIgnoresLetterCaseToo) {
+  WriteBytes(watched_.path() / std::filesystem::u8path("Продажба1.txt"), "");
+  EXPECT_EQ(FindFirstSalesFile(watched_.path(), Cp("пРОДАЖБА")),
+            watched_.path() / std::filesystem::u8path("Продажба1.txt"));
+}
+
+TEST_F(FindingFiles, TemporaryFilesOfTheWriteBackAreNoSalesFiles) {
+  WriteBytes(SalesFile(std::string("cash1") + kTemporaryFileSuffix), "");
+  EXPECT_TRUE(FindFirstSalesFile(watched_.path(), "").empty());
+}
+
+TEST_F(FindingFiles, MissingDirectoryHoldsNoFile) {
+  EXPECT_TRUE(FindFirstSalesFile(watched_.path() / "missing", "").empty());
+  bridge_.settings().directory = TextFromPath(watched_.path() / "missing");
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NoFile);
+}
+
+using DurableWrite = BridgeTest;
+
+TEST_F(DurableWrite, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+  RealFileOps files;
+  WriteBytes(SalesFile("f"), "old contents that are longer");
+  files.ReplaceFileContents(SalesFile("f"), "new");
+  EXPECT_EQ(ReadBytes(SalesFile("f")), "new");
+  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"f"}));
+}
+
+TEST_F(DurableWrite, FailureLeavesTheOldFileWholeAndReportsIt) {
+  RealFileOps files;
+  WriteBytes(SalesFile("f"), "old");
+  // A directory where the temporary file must go makes the write fail.
+  std::filesystem::create_directory(SalesFile(std::string("f") + kTemporaryFileSuffix));
+  try {
+    files.ReplaceFileContents(SalesFile("f"), "new");
+    FAIL() << "no exception";
+  } catch (const BridgeError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"" + TextFromPath(SalesFile("f")) + "\". ", 0), 0u);
+  }
+  EXPECT_EQ(ReadBytes(SalesFile("f")), "old");
+}
+
+TEST_F(DurableWrite, UnreadableFileGivesTheOpenError) {
+  RealFileOps files;
+  try {
+    files.ReadWholeFile(SalesFile("gone"));
+    FAIL() << "no exception";
+  } catch (const BridgeError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot open file \"" + TextFromPath(SalesFile("gone")) + "\". No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace kestrell

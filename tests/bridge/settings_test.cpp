@@ -1,0 +1,161 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge_fakes.h"
+
+namespace kestrell {
+namespace {
+
+using testing::Cp;
+
+class FiskIni : public ::testing::Test {
+ protected:
+  std::filesystem::path IniWith(const std::string& body) {
+    testing::WriteBytes(ini_, "[FiscPrint]\r\n" + body);
+    return ini_;
+  }
+  testing::TemporaryDirectory directory_;
+  std::filesystem::path ini_ = directory_.path() / "Fisk.ini";
+};
+
+TEST_F(FiskIni, MissingFileGivesEveryDefault) {
+  const BridgeSettings settings = ReadSettings(ini_);
+  EXPECT_EQ(settings.directory, "c:\\BON");
+  EXPECT_EQ(settings.filemaska, "");
+  EXPECT_EQ(settings.VremeZaProverkaMS, 1000);
+  EXPECT_EQ(settings.operatorNumber, 1);
+  EXPECT_EQ(settings.password, "40729");
+  EXPECT_FALSE(settings.PaziObraboteniFajlove);
+  EXPECT_FALSE(settings.ShowAsTrayIcon);
+  EXPECT_TRUE(settings.ShowDOSText);
+  EXPECT_EQ(settings.sleep, 0);
+  EXPECT_EQ(settings.secondtotal, 0);
+  EXPECT_FALSE(std::filesystem::exists(ini_));
+}
+
+TEST_F(FiskIni, ReadsEveryKeyOfItsSectionOnly) {
+  testing::WriteBytes(ini_, Cp("[Other]\r\noperator=7\r\n[fiscprint]\r\n"
+                               "Directory = d:\\Продажби \r\nfilemaska=cash\r\n"
+                               "VremeZaProverkaMS=250\r\noperator=3\r\npassword=0000\r\n"
+                               "PaziObraboteniFajlove=1\r\nShowAsTrayIcon=1\r\nShowDOSText=0\r\n"
+                               "sleep=20\r\nsecondtotal=1\r\n"));
+  const BridgeSettings settings = ReadSettings(ini_);
+  EXPECT_EQ(settings.directory, Cp("d:\\Продажби"));
+  EXPECT_EQ(settings.filemaska, "cash");
+  EXPECT_EQ(settings.VremeZaProverkaMS, 250);
+  EXPECT_EQ(settings.operatorNumber, 3);
+  EXPECT_EQ(settings.password, "0000");
+  EXPECT_TRUE(settings.PaziObraboteniFajlove);
+  EXPECT_TRUE(settings.ShowAsTrayIcon);
+  EXPECT_FALSE(settings.ShowDOSText);
+  EXPECT_EQ(settings.sleep, 20);
+  EXPECT_EQ(settings.secondtotal, 1);
+}
+
+TEST_F(FiskIni, EmptyTextValueIsNotTheDefault) {
+  EXPECT_EQ(ReadSettings(IniWith("password=\r\n")).password, "");
+}
+
+struct IntegerCase {
+  const char* line;
+  int operatorNumber;
+};
+void PrintTo(const IntegerCase& c, std::ostream* out) { *out << testing::Printable(c.line); }
+
+
+class OperatorValue : public FiskIni, public ::testing::WithParamInterface<IntegerCase> {};
+
+TEST_P(OperatorValue, IsDecimalOrHexadecimalElseTheDefault) {
+  EXPECT_EQ(ReadSettings(IniWith(GetParam().line)).operatorNumber, GetParam().operatorNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, OperatorValue,
+                         ::testing::Values(IntegerCase{"operator=0x10", 16},
+                                           IntegerCase{"operator=$10", 16},
+                                           IntegerCase{"operator=0XfF", 255},
+                                           IntegerCase{"operator=12", 12},
+                                           IntegerCase{"operator=-4", -4},
+                                           IntegerCase{"operator=abc", 1},
+                                           IntegerCase{"operator=12abc", 1},
+                                           IntegerCase{"operator=", 1},
+                                           IntegerCase{"operator=$", 1},
+                                           IntegerCase{"operator=0x", 1},
+                                           IntegerCase{"operator=99999999999", 1},
+                                           IntegerCase{"other=5", 1}));
+
+struct SleepCase {
+  const char* value;
+  int sleep;
+};
+void PrintTo(const SleepCase& c, std::ostream* out) { *out << "sleep=" << c.value; }
+
+
+class SleepValue : public FiskIni, public ::testing::WithParamInterface<SleepCase> {};
+
+TEST_P(SleepValue, IsForcedIntoZeroToOneThousand) {
+  EXPECT_EQ(ReadSettings(IniWith(std::string("sleep=") + GetParam().value)).sleep,
+            GetParam().sleep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, SleepValue,
+                         ::testing::Values(SleepCase{"-5", 0}, SleepCase{"5000", 1000},
+                                           SleepCase{"1000", 1000}, SleepCase{"0", 0},
+                                           SleepCase{"300", 300}, SleepCase{"$3E8", 1000}));
+
+TEST_F(FiskIni, BooleanIsAnyNonZeroInteger) {
+  EXPECT_TRUE(ReadSettings(IniWith("ShowDOSText=2")).ShowDOSText);
+  EXPECT_FALSE(ReadSettings(IniWith("ShowDOSText=0")).ShowDOSText);
+  EXPECT_TRUE(ReadSettings(IniWith("ShowDOSText=yes")).ShowDOSText);  // default true
+  EXPECT_FALSE(ReadSettings(IniWith("ShowAsTrayIcon=yes")).ShowAsTrayIcon);
+}
+
+TEST_F(FiskIni, WriteCreatesTheFileWithTheEightKeysInOrder) {
+  BridgeSettings settings;
+  settings.directory = Cp("d:\\Каса");
+  settings.filemaska = "cash";
+  settings.VremeZaProverkaMS = 500;
+  settings.operatorNumber = 2;
+  settings.password = "123";
+  settings.PaziObraboteniFajlove = true;
+  settings.ShowDOSText = false;
+  settings.sleep = 40;
+  settings.secondtotal = 1;
+  WriteSettings(ini_, settings);
+  EXPECT_EQ(testing::ReadBytes(ini_),
+            Cp("[FiscPrint]\r\nShowAsTrayIcon=0\r\nVremeZaProverkaMS=500\r\nShowDOSText=0\r\n"
+               "PaziObraboteniFajlove=1\r\noperator=2\r\npassword=123\r\n"
+               "directory=d:\\Каса\r\nfilemaska=cash\r\n"));
+}
+
+TEST_F(FiskIni, WriteLeavesOtherKeysAndSectionsAsTheyAre) {
+  testing::WriteBytes(ini_,
+                      "; settings of the bridge\r\n[FiscPrint]\r\nsleep=25\r\noperator=9\r\n"
+                      "secondtotal=1\r\ncustom=keep me\r\n\r\n[Other]\r\ndirectory=x\r\n");
+  BridgeSettings settings = ReadSettings(ini_);
+  settings.operatorNumber = 4;
+  WriteSettings(ini_, settings);
+  EXPECT_EQ(testing::ReadBytes(ini_),
+            "; settings of the bridge\r\n[FiscPrint]\r\nsleep=25\r\noperator=4\r\n"
+            "secondtotal=1\r\ncustom=keep me\r\nShowAsTrayIcon=0\r\nVremeZaProverkaMS=1000\r\n"
+            "ShowDOSText=1\r\nPaziObraboteniFajlove=0\r\npassword=40729\r\n"
+            "directory=c:\\BON\r\nfilemaska=\r\n\r\n[Other]\r\ndirectory=x\r\n");
+  const BridgeSettings reread = ReadSettings(ini_);
+  EXPECT_EQ(reread.sleep, 25);
+  EXPECT_EQ(reread.secondtotal, 1);
+  EXPECT_EQ(reread.operatorNumber, 4);
+}
+
+TEST_F(FiskIni, WriteDoesNotWriteSleepOrSecondTotal) {
+  BridgeSettings settings;
+  settings.sleep = 700;
+  settings.secondtotal = 3;
+  WriteSettings(ini_, settings);
+  const BridgeSettings reread = ReadSettings(ini_);
+  EXPECT_EQ(reread.sleep, 0);
+  EXPECT_EQ(reread.secondtotal, 0);
+  EXPECT_EQ(testing::ReadBytes(ini_).find("sleep"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrell

@@ -1,0 +1,132 @@
+// Start-up: connection with the clean-up of a receipt left open, the printer's
+// identity and the code-table probe.
+#include <gtest/gtest.h>
+
+#include "bridge_fixture.h"
+#include "messages.h"
+
+namespace kestrell {
+namespace {
+
+using testing::BridgeTest;
+using testing::Cp;
+using Calls = std::vector<std::string>;
+using Messages = std::vector<testing::ShownMessage>;
+
+using Connecting = BridgeTest;
+
+TEST_F(Connecting, NoReceiptOpenSendsNothing) {
+  EXPECT_TRUE(bridge_.ConnectToDevice());
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen"}));
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(Connecting, NonfiscalReceiptIsClosedWithoutAMessage) {
+  printer_.isOpenAnswers = {2, 0};
+  EXPECT_TRUE(bridge_.ConnectToDevice());
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
+                                   "#CloseAll", "#isOpen"}));
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(Connecting, FiscalReceiptIsPaidWithTheServiceTotalAndClosed) {
+  printer_.isOpenAnswers = {1, 0};
+  printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
+  EXPECT_TRUE(bridge_.ConnectToDevice());
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
+                                   Cp("Total Служебен TOTAL"), "CloseFiscalReceipt", "#CloseAll",
+                                   "#isOpen"}));
+}
+
+TEST_F(Connecting, ServiceTotalIsConvertedWhenTheDosTableIsOn) {
+  bridge_.settings().ShowDOSText = true;
+  printer_.isOpenAnswers = {1, 0};
+  printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
+  bridge_.ConnectToDevice();
+  EXPECT_EQ(printer_.Commands()[1], EncodeForDos(Cp("Total Служебен TOTAL")));
+}
+
+TEST_F(Connecting, FailedServiceTotalStillEndsWithCloseAll) {
+  printer_.isOpenAnswers = {1, 1};
+  printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
+  printer_.failingCommands[Cp("Total Служебен TOTAL")] = "refused";
+  EXPECT_TRUE(bridge_.ConnectToDevice());
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
+                                   Cp("Total Служебен TOTAL"), "#CloseAll", "#isOpen"}));
+  EXPECT_EQ(ui_.messages, (Messages{{Cp("Отворен е бон!"), MessageKind::Information}}));
+}
+
+TEST_F(Connecting, FailedConnectionShowsBothMessagesAndStaysNotConnected) {
+  bridge_.SetDeviceConnected(false);
+  printer_.failingMembers.insert("ConnectToDeviceNumber");
+  DeviceIdentity identity;
+  EXPECT_FALSE(bridge_.StartUp(identity));
+  EXPECT_FALSE(bridge_.DeviceConnected());
+  EXPECT_EQ(ui_.messages,
+            (Messages{{Cp("Грешка при свързване към устойството!"), MessageKind::Information},
+                      {Cp("Грешка при свързване с касата!"), MessageKind::Information}}));
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0"}));
+}
+
+TEST_F(Connecting, FailedStatusQueryIsNotCaught) {
+  printer_.failingMembers.insert("isOpen");
+  EXPECT_THROW(bridge_.ConnectToDevice(), PrinterError);
+}
+
+TEST_F(Connecting, StartUpReadsTheIdentityInOrderAndLetsTheProbeDecide) {
+  bridge_.SetDeviceConnected(false);
+  bridge_.settings().ShowDOSText = true;
+  printer_.reply = Cp("Фискален принтер");  // holds no "А"
+  DeviceIdentity identity;
+  EXPECT_TRUE(bridge_.StartUp(identity));
+  EXPECT_TRUE(bridge_.DeviceConnected());
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "#taxnumber",
+                                   "#deviceserial", "#memoryserial", "\\128", "#lastresult"}));
+  EXPECT_EQ(identity.deviceSerial, "DT000001");
+  EXPECT_EQ(identity.memorySerial, "02000001");
+  EXPECT_EQ(identity.taxNumber, "123456789");
+  EXPECT_TRUE(bridge_.settings().ShowDOSText);
+}
+
+TEST_F(Connecting, IdentityWithoutAPrinterObjectFails) {
+  bridge_.SetPrinter(nullptr);
+  try {
+    bridge_.ReadDeviceIdentity();
+    FAIL() << "no exception";
+  } catch (const BridgeError& error) {
+    EXPECT_EQ(error.what(), Cp("Няма връзка с касата!"));
+  }
+}
+
+struct ProbeCase {
+  const char* name;
+  std::string reply;
+  bool commandFails;
+  bool probe;
+};
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+
+
+class CodeTableProbe : public BridgeTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(CodeTableProbe, LooksForTheLetterAInTheReply) {
+  printer_.reply = GetParam().reply;
+  if (GetParam().commandFails) printer_.failingCommands["\\128"] = "error";
+  EXPECT_EQ(bridge_.ProbeCodeTable(), GetParam().probe);
+  bridge_.SetDeviceConnected(false);
+  DeviceIdentity identity;
+  bridge_.StartUp(identity);
+  EXPECT_EQ(bridge_.settings().ShowDOSText, !GetParam().probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CodeTableProbe,
+    ::testing::Values(ProbeCase{"ReplyWithA", "xx\xC0yy", false, true},
+                      ProbeCase{"ReplyWithLowercaseOnly", "\xE0\xE1", false, false},
+                      ProbeCase{"ReplyConvertedForDos", "\x80\x81", false, false},
+                      ProbeCase{"EmptyReply", "", false, false},
+                      ProbeCase{"FailingCommand", "\xC0", true, true}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrell
