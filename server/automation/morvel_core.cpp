@@ -57,14 +57,9 @@ bool MorvelCore::CloseAll(int32_t& result) {
 std::u16string MorvelCore::iversion() const { return Utf16FromCp1251(version_); }
 
 bool MorvelCore::RescanDevices(int32_t& count) {
-  const std::shared_ptr<SerialPort> previous = link_.ExchangePort(nullptr);
+  link_.ExchangePort(nullptr);
   if (deviceIndex_ != -1) {
-    // Close our own printer's port first, so that the probe can open it; only if the
-    // entry still holds the port we used (a rescan by another client may have
-    // replaced the list, and that index now names another printer's port).
-    if (const auto entry = devices_.Entry(deviceIndex_)) {
-      if (previous && entry->Port() == previous) devices_.CloseDevice(deviceIndex_);
-    }
+    devices_.CloseDevice(deviceIndex_);  // so that the probe can open the port again
     deviceIndex_ = -1;
   }
   count = int32_t(devices_.Rescan());

@@ -25,6 +25,14 @@ bool DeviceList::Probe(SerialPortSource& source, const std::string& portName,
 }
 
 uint32_t DeviceList::Rescan() {
+  // A port can be open only once: close the current list's ports first, so that the
+  // probes can open them and no printer in use by a client goes missing. The list
+  // is replaced below, which would close them anyway.
+  if (const std::shared_ptr<Entries> list = Current()) {
+    for (const auto& entry : *list) {
+      if (std::shared_ptr<SerialPort> port = entry->TakePort()) port->Close();
+    }
+  }
   std::vector<std::string> candidates;
   if (std::optional<std::vector<std::string>> listed = source_.EnumerateSerialPorts()) {
     candidates = std::move(*listed);
