@@ -3,7 +3,7 @@
 # Safe to run again and again; CI and new machines start from nothing.
 set -euo pipefail
 
-need_native=(cmake make g++ libgtest-dev libgmock-dev python3 locales)
+need_native=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 locales)
 need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb x11-apps imagemagick xdotool)
 need_i386=(wine32:i386)
 
