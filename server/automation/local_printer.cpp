@@ -1,6 +1,5 @@
 #include "local_printer.h"
 
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -21,14 +20,8 @@ bool LocalPrinter::Open(const std::string& device) {
   errors_.Clear();
   const int error = port_->Open(device, 9600);
   if (error == 0) return true;
-#ifdef _WIN32
-  // The Win32 port reports a GetLastError code, which strerror does not know.
-  const std::string reason = "system error " + std::to_string(error);
-#else
-  const std::string reason = std::strerror(error);
-#endif
   errors_.SetErrorInfoText(Cp1251Message(message::kConnectFailed) + " (" + device + ": " +
-                           reason + ")");
+                           SystemErrorText(error) + ")");
   return false;
 }
 

@@ -59,6 +59,9 @@ class SerialBackend {
 // The backend of this platform (serial_port_win32.cpp or serial_port_posix.cpp).
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
 
+// The platform's words for an error code of Open.
+std::string SystemErrorText(int code);
+
 class SerialPort : public Channel {
  public:
   SerialPort();  // on the platform backend

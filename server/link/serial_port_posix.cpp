@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 
 #include "serial_port.h"
@@ -176,5 +177,7 @@ class PosixSerialBackend final : public SerialBackend {
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
   return std::make_unique<PosixSerialBackend>();
 }
+
+std::string SystemErrorText(int code) { return std::strerror(code); }
 
 }  // namespace tallerin

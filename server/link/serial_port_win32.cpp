@@ -106,4 +106,7 @@ std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
   return std::make_unique<Win32SerialBackend>();
 }
 
+// The code alone: the system's own text would come in the PC's language and code page.
+std::string SystemErrorText(int code) { return "system error " + std::to_string(code); }
+
 }  // namespace tallerin

@@ -181,6 +181,34 @@ TEST(TallerinCmd, NoAnswerWithRetriesOne) {
   EXPECT_EQ(peer.Requests().size(), 1u);
 }
 
+// A printer that answers the identity questions; silent when it has no serial.
+Bytes IdentityAnswer(const Request& r, const std::string& serial) {
+  if (serial.empty()) return Bytes{};
+  Bytes data;
+  if (r.cmd == 0x5A) data = testing_support::ToBytes("x,y,z,1," + serial + ",FM" + serial);
+  if (r.cmd == 0x63) data = testing_support::ToBytes("TAX" + serial + ",1");
+  return ReplyBytes(r.seq, r.cmd, data, testing_support::IdleStatus());
+}
+
+TEST(TallerinCmd, ScanListsThePrintersOfTheGivenPortsInOrder) {
+  PtyPeer first([](const Request& r) { return IdentityAnswer(r, "DT1"); });
+  PtyPeer empty([](const Request& r) { return IdentityAnswer(r, ""); });
+  PtyPeer second([](const Request& r) { return IdentityAnswer(r, "DT2"); });
+  const RunResult r =
+      RunCmd({"--scan", "--ports", second.SlavePath() + "," + empty.SlavePath() + "," + first.SlavePath()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, second.SlavePath() + "\tDT2\tFMDT2\tTAXDT2\n" + first.SlavePath() + "\tDT1\tFMDT1\tTAXDT1\n");
+  EXPECT_EQ(empty.Requests().size(), 1u) << "a port without a printer gets one status query";
+}
+
+TEST(TallerinCmd, ScanWithoutPrintersExitsOne) {
+  PtyPeer empty([](const Request& r) { return IdentityAnswer(r, ""); });
+  const RunResult r = RunCmd({"--scan", "--ports", empty.SlavePath()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tallerin-cmd: no printer found\n");
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -200,7 +228,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TallerinCmdUsage,
                                            UsageCase{"port_without_device", {"--port"}},
                                            UsageCase{"nothing_to_do", {"--port", "/dev/null"}},
                                            UsageCase{"retries_out_of_range", {"--port", "/dev/null", "--retries", "10", "status"}},
-                                           UsageCase{"unknown_option", {"--port", "/dev/null", "--fast", "status"}}),
+                                           UsageCase{"unknown_option", {"--port", "/dev/null", "--fast", "status"}},
+                                           UsageCase{"scan_with_port", {"--scan", "--port", "/dev/null"}},
+                                           UsageCase{"ports_without_scan", {"--ports", "/dev/null", "--port", "/dev/null", "status"}},
+                                           UsageCase{"scan_with_empty_ports", {"--scan", "--ports", ","}}),
                          [](const auto& info) { return CaseName(info); });
 
 TEST(TallerinCmd, MissingDeviceExitsOneWithTheConnectMessage) {

@@ -2,10 +2,13 @@
 // the automation server's ExecuteCommand does, and prints the replies.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
+#include "device_list.h"
 #include "local_printer.h"
 #include "text_codec.h"
 
@@ -13,13 +16,19 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tallerin-cmd --port DEVICE [--retries N] [--status] [--close-all] [COMMAND-TEXT...]\n"
+    "       tallerin-cmd --scan [--ports P1,P2,...]\n"
     "  Each COMMAND-TEXT is one printer command, e.g. \"status\", \"\\\\74 X\" or\n"
     "  \"RegisterItem Хляб<TAB>Б1.20*1\". After each, the reply data is printed on a line\n"
     "  of its own; with --status, then the six status bytes in hex. --close-all closes\n"
     "  whatever receipt is open after the commands. Exit: 0 done, 1 the printer or the\n"
-    "  line failed (message on stderr), 2 bad usage.\n";
+    "  line failed (message on stderr), 2 bad usage.\n"
+    "  --scan probes the serial ports (the given ones, or the PC's serial ports) for\n"
+    "  printers and prints one line per printer found: port, device serial number,\n"
+    "  fiscal-memory serial number and tax number, separated by tabs; exit 1 when none.\n";
 
 struct Options {
+  bool scan = false;
+  std::vector<std::string> scanPorts;
   std::string port;
   int retries = -1;
   bool status = false;
@@ -69,21 +78,55 @@ void PrintReply(const tallerin::LocalPrinter& printer, bool withStatus) {
   std::fflush(stdout);
 }
 
+std::vector<std::string> SplitPorts(const std::string& list) {
+  std::vector<std::string> ports;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) ports.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return ports;
+}
+
+int Scan(const Options& options) {
+  auto source = tallerin::MakePlatformPortSource(options.scanPorts);
+  tallerin::DeviceList devices(*source);
+  const uint32_t found = devices.Rescan();
+  for (uint32_t i = 0; i < found; ++i) {
+    const auto entry = devices.Entry(int32_t(i));
+    const std::string* tax = entry->TaxNumber();
+    std::printf("%s\t%s\t%s\t%s\n", entry->PortName().c_str(),
+                tallerin::Utf8FromCp1251(entry->DeviceSerial()).c_str(),
+                tallerin::Utf8FromCp1251(entry->MemorySerial()).c_str(),
+                tax ? tallerin::Utf8FromCp1251(*tax).c_str() : "");
+  }
+  if (found == 0) std::fputs("tallerin-cmd: no printer found\n", stderr);
+  return found == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = Utf8Arguments(argc, argv);
   Options options;
   bool onlyCommands = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const char* arg = args[i].c_str();
     if (!onlyCommands && std::strcmp(arg, "--") == 0) {
       onlyCommands = true;
     } else if (!onlyCommands && std::strcmp(arg, "--port") == 0) {
-      if (++i >= argc) return Usage("--port needs a device");
-      options.port = argv[i];
+      if (++i >= args.size()) return Usage("--port needs a device");
+      options.port = args[i];
     } else if (!onlyCommands && std::strcmp(arg, "--retries") == 0) {
-      if (++i >= argc || !ParseRetries(argv[i], options.retries))
+      if (++i >= args.size() || !ParseRetries(args[i].c_str(), options.retries))
         return Usage("--retries needs a number from 0 to 9");
+    } else if (!onlyCommands && std::strcmp(arg, "--scan") == 0) {
+      options.scan = true;
+    } else if (!onlyCommands && std::strcmp(arg, "--ports") == 0) {
+      if (++i >= args.size()) return Usage("--ports needs a list of ports");
+      options.scanPorts = SplitPorts(args[i]);
+      if (options.scanPorts.empty()) return Usage("--ports needs a list of ports");
     } else if (!onlyCommands && std::strcmp(arg, "--status") == 0) {
       options.status = true;
     } else if (!onlyCommands && std::strcmp(arg, "--close-all") == 0) {
@@ -97,6 +140,12 @@ int main(int argc, char** argv) {
       options.commands.push_back(arg);
     }
   }
+  if (options.scan) {
+    if (!options.port.empty() || !options.commands.empty() || options.closeAll)
+      return Usage("--scan goes alone or with --ports");
+    return Scan(options);
+  }
+  if (!options.scanPorts.empty()) return Usage("--ports goes with --scan");
   if (options.port.empty()) return Usage("--port is required");
   if (options.commands.empty() && !options.closeAll) return Usage("nothing to do");
 
