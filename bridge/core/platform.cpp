@@ -9,13 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#ifdef _WIN32
-#include <io.h>  // _commit, from the C runtime
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include "file_system.h"
 #include "messages.h"
 #include "printer.h"
 #include "text_codec.h"
@@ -23,23 +17,6 @@
 namespace kestrell {
 
 namespace fs = std::filesystem;
-
-fs::path PathFromText(const std::string& cp1251) {
-#ifdef _WIN32
-  const std::u16string wide = tallerin::Utf16FromCp1251(cp1251);
-  return fs::path(std::wstring(wide.begin(), wide.end()));
-#else
-  return fs::path(tallerin::Utf8FromCp1251(cp1251));
-#endif
-}
-
-std::string TextFromPath(const fs::path& path) {
-#ifdef _WIN32
-  return tallerin::Cp1251FromUtf16(path.u16string());
-#else
-  return tallerin::Cp1251FromUtf8(path.string());
-#endif
-}
 
 LocalTime SystemClock::Now() {
   const auto now = std::chrono::system_clock::now();
@@ -94,34 +71,6 @@ bool RealFileOps::Rename(const fs::path& from, const fs::path& to) {
 namespace {
 
 std::string ErrnoText(int errorNumber) { return std::generic_category().message(errorNumber); }
-
-std::FILE* OpenForWriting(const fs::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
-// Pushes the file's data from the system's cache to the disk.
-bool SyncToDisk(std::FILE* file) {
-#ifdef _WIN32
-  return _commit(_fileno(file)) == 0;
-#else
-  return fsync(fileno(file)) == 0;
-#endif
-}
-
-// Makes a rename inside the directory durable; the rename itself is atomic.
-void SyncDirectory([[maybe_unused]] const fs::path& directory) {
-#ifndef _WIN32
-  const int descriptor = open(directory.empty() ? "." : directory.c_str(), O_RDONLY);
-  if (descriptor >= 0) {
-    fsync(descriptor);
-    close(descriptor);
-  }
-#endif
-}
 
 }  // namespace
 

@@ -1,0 +1,15 @@
+// The few file-system calls that differ between Windows and POSIX.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+namespace kestrell {
+
+std::FILE* OpenForWriting(const std::filesystem::path& path);
+// Pushes the file's data from the system's cache to the disk.
+bool SyncToDisk(std::FILE* file);
+// Makes a rename inside the directory durable; the rename itself is atomic.
+void SyncDirectory(const std::filesystem::path& directory);
+
+}  // namespace kestrell

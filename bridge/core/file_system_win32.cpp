@@ -1,0 +1,26 @@
+#include <io.h>  // _commit, from the C runtime
+
+#include "file_system.h"
+#include "platform.h"
+#include "text_codec.h"
+
+namespace kestrell {
+
+namespace fs = std::filesystem;
+
+// Windows file names are UTF-16.
+fs::path PathFromText(const std::string& cp1251) {
+  const std::u16string wide = tallerin::Utf16FromCp1251(cp1251);
+  return fs::path(std::wstring(wide.begin(), wide.end()));
+}
+
+std::string TextFromPath(const fs::path& path) { return tallerin::Cp1251FromUtf16(path.u16string()); }
+
+std::FILE* OpenForWriting(const fs::path& path) { return _wfopen(path.c_str(), L"wb"); }
+
+bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
+
+// A rename on Windows is durable once it returns.
+void SyncDirectory(const fs::path&) {}
+
+}  // namespace kestrell

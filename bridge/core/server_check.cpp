@@ -1,0 +1,32 @@
+#include "server_check.h"
+
+#include <exception>
+
+#include "messages.h"
+
+namespace kestrell {
+
+std::string RegistrationCommandLine(const std::string& serverProgramPath) {
+  return "\"" + serverProgramPath + "\"\t/regserver";
+}
+
+ServerCheckOutcome CheckServerInstalled(ServerInstallation& installation, BridgeUi& ui) {
+  if (installation.CanCreateObject()) return ServerCheckOutcome::Installed;
+  if (!ui.AskYesNo(text::AskRegisterServer())) return ServerCheckOutcome::Declined;
+  std::string failure;
+  try {
+    const std::string path = installation.ServerProgramPath();
+    if (!installation.ProgramExists(path)) {
+      ui.ShowMessage(text::InstallFailed() + path + text::FileMissing(), MessageKind::Information);
+      return ServerCheckOutcome::ProgramMissing;
+    }
+    installation.RunProgram(RegistrationCommandLine(path));
+    return ServerCheckOutcome::RegistrationStarted;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  ui.ShowMessage(text::InstallFailed() + failure, MessageKind::Information);
+  return ServerCheckOutcome::StartFailed;
+}
+
+}  // namespace kestrell

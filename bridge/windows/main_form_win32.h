@@ -1,0 +1,112 @@
+// The main window MainForm: the printer's identity, the settings, the report band
+// and the bottom buttons; the notification-area icon; Timer1, which drives the
+// polling of the watched directory; the start-up message; and the settings file.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bridge.h"
+#include "dispatch_printer_win32.h"
+#include "platform.h"
+#include "server_check.h"
+#include "ui_win32.h"
+#include "window_state_win32.h"
+#include "window_values.h"
+
+namespace kestrell {
+
+class MainForm {
+ public:
+  explicit MainForm(HINSTANCE instance);
+  ~MainForm();
+  MainForm(const MainForm&) = delete;
+  MainForm& operator=(const MainForm&) = delete;
+
+  // Creates the window, hidden; FormCreate runs during the creation.
+  bool Create();
+  HWND handle() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK SplitterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+  // The application's general error handler: runs a handler and shows whatever it
+  // throws in an error box; the program goes on.
+  template <typename Handler>
+  void Guarded(Handler&& handler);
+
+  // Handlers.
+  void FormCreate();
+  void FormDestroy();
+  void StartUpMessage();
+  bool ConnectToDevice();
+  void IconMessage(LPARAM mouseMessage);
+  void Timer1Timer();
+  void edVremeChange();
+  void cbDOSClick();
+  void actHideExecute();
+  void actCloseExecute();
+  void actSaveNAstroikiExecute();
+  void btnDOSNClick(int buttonId);
+  void btnFPClick();
+  void btnFPBlockClick();
+  void BrowseDirectory();
+  void Command(int id, int code);
+
+  void LoadSettings();
+  void SaveSettings();
+  void SetTimerInterval(int milliseconds);
+
+  // The window-state store.
+  void ReadWindowState();
+  void WriteWindowState();
+
+  // Controls.
+  void CreateControls();
+  void LayoutSettingsArea();
+  HWND Control(int id) const;
+  HWND AddControl(HWND parent, const wchar_t* className, const char* utf8Text, DWORD style, int x,
+                  int y, int width, int height, int id, HFONT font, DWORD exStyle = 0);
+  HWND AddPanel(HWND parent, int x, int y, int width, int height, int id, HBRUSH brush);
+  std::string Text(int id) const;  // code page 1251
+  void SetText(int id, const std::string& cp1251);
+  bool Checked(int id) const;
+  void SetChecked(int id, bool checked);
+  LRESULT ControlColour(HDC dc, HWND control);
+
+  void AddTrayIcon();
+  void DeleteTrayIcon();
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;
+  std::wstring title_;  // the program file's name without its extension
+  Win32Ui ui_;
+  SystemClock clock_;
+  ThreadSleeper sleeper_;
+  RealFileOps files_;
+  Bridge bridge_;
+  std::unique_ptr<DispatchPrinter> printer_;
+  std::filesystem::path iniPath_;
+  WindowStateStore stateStore_;
+  HICON icon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  bool trayIconAdded_ = false;
+  bool timerRunning_ = false;
+  bool stateWritten_ = false;
+  int panel4Width_ = 185;
+
+  HFONT font_ = nullptr;
+  HFONT boldFont_ = nullptr;
+  HBRUSH whiteBrush_ = nullptr;
+  HBRUSH greenBrush_ = nullptr;
+  HBRUSH paleBrush_ = nullptr;
+  HBRUSH faceBrush_ = nullptr;
+};
+
+}  // namespace kestrell

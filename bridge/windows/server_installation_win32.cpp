@@ -1,0 +1,52 @@
+#include "server_installation_win32.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "dispatch_printer_win32.h"
+#include "ui_win32.h"
+
+namespace kestrell {
+
+std::filesystem::path ProgramDirectory() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length < buffer.size()) {
+      return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void RunProgram(const std::string& commandLine) {
+  std::wstring line = WideFromCp1251(commandLine);
+  std::vector<wchar_t> writable(line.begin(), line.end());
+  writable.push_back(L'\0');  // CreateProcessW may write into its command line
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                     nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+bool Win32ServerInstallation::CanCreateObject() { return DispatchPrinter::CanCreate(kServerProgId); }
+
+std::string Win32ServerInstallation::ServerProgramPath() {
+  return Cp1251FromWide((ProgramDirectory() / kServerProgramName).wstring());
+}
+
+bool Win32ServerInstallation::ProgramExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WideFromCp1251(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void Win32ServerInstallation::RunProgram(const std::string& commandLine) {
+  kestrell::RunProgram(commandLine);
+}
+
+}  // namespace kestrell

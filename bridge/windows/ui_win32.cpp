@@ -1,0 +1,37 @@
+#include "ui_win32.h"
+
+#include "text_codec.h"
+
+namespace kestrell {
+
+std::wstring WideFromUtf8(const char* utf8) {
+  const std::u16string text = tallerin::Utf16FromUtf8(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+std::wstring WideFromCp1251(const std::string& cp1251) {
+  const std::u16string text = tallerin::Utf16FromCp1251(cp1251);
+  return std::wstring(text.begin(), text.end());
+}
+
+std::string Cp1251FromWide(const std::wstring& wide) {
+  return tallerin::Cp1251FromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
+// The boxes belong to no window: the main window is often hidden, and a box owned by
+// a hidden window could stay out of sight. MB_TASKMODAL still keeps the user off
+// the program's windows while a box is open.
+void Win32Ui::ShowMessage(const std::string& text, MessageKind kind) {
+  const UINT icon = kind == MessageKind::Error ? MB_ICONERROR : 0;
+  MessageBoxW(nullptr, WideFromCp1251(text).c_str(), caption_.c_str(),
+              MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | icon);
+}
+
+bool Win32Ui::AskYesNo(const std::string& text) {
+  return MessageBoxW(nullptr, WideFromCp1251(text).c_str(), caption_.c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL | MB_SETFOREGROUND) == IDYES;
+}
+
+void Win32Ui::RequestTerminate(const std::string&) { PostQuitMessage(0); }
+
+}  // namespace kestrell

@@ -1,0 +1,353 @@
+"""Kestrell.exe under Wine with Xvfb, against the simulated printer on COM5.
+
+The window is worked from outside by kestrell-drive (window messages: WM_SETTEXT,
+BM_SETCHECK, WM_COMMAND of a button, the icon's WM_USER + 1, WM_CLOSE) and message
+boxes are read and answered the same way. Run under
+`xvfb-run -a -s "-screen 0 1024x768x24"`. Each test class has its own prefix.
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import kestrell_harness as kh  # noqa: E402
+import winharness as wh  # noqa: E402
+
+ARTIFACTS = os.environ.get("KESTRELL_ARTIFACTS",
+                           os.path.join(os.path.dirname(__file__), "..", "..", "build", "artifacts"))
+
+
+def needs_programs():
+    try:
+        for name in ("Kestrell.exe", "kestrell-drive.exe", "Tallerin.exe"):
+            if wh.find_windows_program(name) is None:
+                return "%s is not built" % name
+        wh.simulator_path()
+    except wh.HarnessError as e:
+        return str(e)
+    if not os.environ.get("DISPLAY"):
+        return "no X display (run under xvfb-run)"
+    return None
+
+
+SKIP = needs_programs()
+
+
+class RigCase(unittest.TestCase):
+    """One rig for the whole class."""
+    text_table = "printer"
+    server = "registered"
+    rig = None
+
+    @classmethod
+    def setUpClass(cls):
+        if SKIP:
+            raise unittest.SkipTest(SKIP)
+        cls.rig = kh.KestrellRig("kestrell-" + cls.__name__.lower(), text_table=cls.text_table,
+                                 server=cls.server)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.rig is not None:
+            cls.rig.close()
+
+    def start_connected(self, **fisk):
+        self.rig.write_fisk(**fisk)
+        self.rig.start()
+        return self.rig.wait_state("the window shown after the connection",
+                                   lambda s: s["visible"] and s["controls"]["lb1"]["text"] == "DT000001")
+
+
+def dos_form(text):
+    """The text with its code page 1251 letters lowered into the DOS code table."""
+    data = bytes(b - 0x40 if b >= 0xC0 else b for b in text.encode("cp1251"))
+    return data.decode("cp1251")
+
+
+class SaleRoadMixin:
+    """The road of one sale, for one letter table of the printer."""
+    dos_expected = None  # ShowDOSText that the code-table probe decides
+
+    def test_sale_file_becomes_one_receipt_and_is_moved(self):
+        rig = self.rig
+        state = self.start_connected(VremeZaProverkaMS=200, ShowDOSText=1 - self.dos_expected)
+        controls = state["controls"]
+        self.assertEqual(state["caption"], "FPPelora")
+        self.assertEqual((state["clientWidth"], state["clientHeight"]), (620, 480))
+        self.assertEqual(controls["lbInfo"]["text"], "Сер. No ")
+        self.assertEqual(controls["lbInfo1"]["text"], "ФП No")
+        self.assertEqual(controls["lbInfo2"]["text"], "Булстат")
+        self.assertEqual(controls["lb2"]["text"], "02000001")
+        self.assertEqual(controls["lb3"]["text"], "<123456789>")
+        self.assertEqual(controls["cbDOS"]["checked"], bool(self.dos_expected))
+        self.assertFalse(controls["cbDOS"]["visible"])
+        self.assertTrue(controls["edPass"]["password"], "the password edit shows it masked")
+        self.assertEqual(controls["edPass"]["text"], "40729")
+
+        start = rig.sim.journal_size()
+        rig.drop_sales_file("bon0001.txt", kh.sample_sale_lines())
+        processed = rig.wait_processed("bon0001.txt")
+        self.assertFalse(os.path.exists(os.path.join(rig.watch, "bon0001.txt")))
+        expected = ("S,1,1,1,OK;Хляб Добруджа;1.20;2;\r\n"
+                    "P,1,1,1,OK;Благодарим Ви!;\r\n"
+                    "T,1,1,1,OK;1;2.40;\r\n")
+        if self.dos_expected:
+            # Lines are marked in the form they were sent in: the DOS code table.
+            expected = dos_form(expected)
+        self.assertEqual(processed, expected)
+        receipt = rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start)
+        self.assertIn("Хляб Добруджа", receipt)
+        self.assertIn("2.40 Б", receipt)
+        self.assertIn("Благодарим Ви!", receipt)
+        self.assertIn("ОБЩА СУМА", receipt)
+        self.assertEqual(receipt.count("ФИСКАЛЕН БОН"), 1)
+        self.assertEqual(rig.boxes(), [])
+
+        if self.text_table == "printer":
+            rig.screenshot(os.path.join(ARTIFACTS, "kestrell-main-window.png"))
+        rig.stop()
+        values, _ = rig.read_fisk()
+        self.assertEqual(values["ShowDOSText"], str(self.dos_expected),
+                         "the probe's decision is what the end of the run writes")
+
+
+class SaleRoadPrinterTable(SaleRoadMixin, RigCase):
+    text_table = "printer"
+    dos_expected = 0
+
+
+class SaleRoadCp1251Table(SaleRoadMixin, RigCase):
+    text_table = "cp1251"
+    dos_expected = 1
+
+
+class WindowAndReports(RigCase):
+    """Report buttons, the general error handler, the icon and the bottom buttons."""
+
+    def setUp(self):
+        if not self.rig.running():
+            self.start_connected(VremeZaProverkaMS=500)
+
+    def click_and_read_journal(self, button, title):
+        start = self.rig.sim.journal_size()
+        self.rig.drive("click", button)
+        return self.rig.sim.wait_journal(title, since=start)
+
+    def test_report_buttons_send_their_commands(self):
+        rig = self.rig
+        # (settings of the band, button, title the printer prints, row expected, row not)
+        cases = [
+            ({}, "btnDOBNS", "ДНЕВЕН ОТЧЕТ БЕЗ НУЛИРАНЕ", None, "КРАТЪК"),
+            ({}, "btnPO", "ПЕРИОДИЧЕН ОТЧЕТ", None, None),
+            ({}, "btnDOSN", "ДНЕВЕН ОТЧЕТ С НУЛИРАНЕ", None, None),
+            ({"full": False, "de1": "01.05.2024", "de2": "31.05.2024"}, "btnFP",
+             "КРАТЪК ОТЧЕТ НА ФП ПО ДАТИ", "ОТ 010524 ДО 310524", None),
+            ({"full": True, "de1": "1.1.2020", "de2": "31.12.2030"}, "btnFP",
+             "ПЪЛЕН ОТЧЕТ НА ФП ПО ДАТИ", "ОТ 010120 ДО 311230", None),
+            ({"full": False, "edBlock1": "1", "edBlock2": "3"}, "btnFPBlock",
+             "КРАТЪК ОТЧЕТ НА ФП ПО БЛОКОВЕ", "ОТ Z № 1 ДО Z № 3", None),
+            ({"full": True, "edBlock1": "1", "edBlock2": "1"}, "btnFPBlock",
+             "ПЪЛЕН ОТЧЕТ НА ФП ПО БЛОКОВЕ", "Z № 0001", None),
+        ]
+        for band, button, title, row, absent in cases:
+            with self.subTest(button=button, band=band):
+                if "full" in band:
+                    rig.drive("check", "rg1Full", "1" if band["full"] else "0")
+                    rig.drive("check", "rg1Short", "0" if band["full"] else "1")
+                for name in ("de1", "de2", "edBlock1", "edBlock2"):
+                    if name in band:
+                        rig.drive("set", name, band[name])
+                part = self.click_and_read_journal(button, title)
+                part = part[part.index(title):]
+                if row:
+                    self.assertIn(row, part)
+                if absent:
+                    self.assertNotIn(absent, part.split("\n")[0])
+                self.assertEqual(rig.boxes(), [], "a successful report shows nothing")
+
+    def test_errors_are_shown_in_an_error_box_and_the_program_goes_on(self):
+        rig = self.rig
+        start = rig.sim.journal_size()
+        rig.drive("set", "de1", "32.13.2024")
+        rig.drive("click", "btnFP")
+        rig.expect_box("'32.13.2024' is not a valid date")
+        rig.drive("set", "de1", "01.05.2024")
+
+        rig.sim.control("paper out")
+        try:
+            rig.drive("click", "btnPO")
+            box = rig.wait_box()
+            self.assertIn("Хартията свърши", kh.utf8_box_text(box),
+                          "the server's description reaches the error box")
+            rig.answer("ok", box)
+        finally:
+            rig.sim.control("paper ok")
+        self.assertNotIn("ПЕРИОДИЧЕН ОТЧЕТ", rig.sim.journal_since(start))
+        # Still working: the same button prints now.
+        self.click_and_read_journal("btnPO", "ПЕРИОДИЧЕН ОТЧЕТ")
+
+    def test_icon_clicks_and_hide_button(self):
+        rig = self.rig
+        rig.wait_state("shown", lambda s: s["visible"])
+        rig.drive("icon", "left")
+        rig.wait_state("hidden by a left click", lambda s: not s["visible"])
+        rig.drive("icon", "left")
+        rig.wait_state("shown by the next left click", lambda s: s["visible"])
+        rig.drive("click", "btnHide")
+        rig.wait_state("hidden by Минимизирай до икона", lambda s: not s["visible"])
+        rig.drive("icon", "left")
+        rig.wait_state("shown", lambda s: s["visible"])
+
+        rig.drive("icon", "right")
+        rig.expect_box("Желаете ли да затворите Brenvik?", answer="no")
+        self.assertTrue(rig.running())
+        rig.state()
+        rig.drive("icon", "right")
+        rig.expect_box("Желаете ли да затворите Brenvik?", answer="yes")
+        rig.wait_ended()
+        # The end of the run wrote the window-state store in the Windows directory.
+        with open(rig.state_store_path(), "rb") as f:
+            store = f.read().decode("ascii", errors="replace")
+        self.assertIn("Left=", store)
+        self.assertIn("cbIkona_Checked=", store)
+
+
+class SettingsAndStartUp(RigCase):
+    """Fisk.ini through the window; receipts left open at start-up; no polling at 0 ms."""
+
+    def test_settings_saved_by_the_button_and_at_the_end(self):
+        rig = self.rig
+        self.start_connected(VremeZaProverkaMS=700, operator=1)
+        other = os.path.join(rig.workdir, "other")
+        os.makedirs(other)
+        rig.drive("set", "de", wh.windows_path(other))
+        rig.drive("set", "edOperator", "3")
+        rig.drive("set", "edPass", "1234")
+        rig.drive("check", "cbPAzi", "1")
+        rig.drive("click", "BitBtn1")
+        rig.no_box_for(0.5)
+        values, order = rig.read_fisk()
+        self.assertEqual(values["directory"], wh.windows_path(other))
+        self.assertEqual(values["operator"], "3")
+        self.assertEqual(values["password"], "1234", "Fisk.ini keeps the password as typed")
+        self.assertEqual(values["PaziObraboteniFajlove"], "1")
+        self.assertEqual(values["VremeZaProverkaMS"], "700")
+        # Typed without pressing the button: reaches the file at the end of the run.
+        rig.drive("set", "edFilePatern", "bon")
+        rig.drive("set", "edVreme", "900")
+        values, _ = rig.read_fisk()
+        self.assertEqual(values["filemaska"], "")
+        rig.stop()
+        values, order = rig.read_fisk()
+        self.assertEqual(values["filemaska"], "bon")
+        self.assertEqual(values["VremeZaProverkaMS"], "900")
+        self.assertEqual([k for k in order if k not in ("directory", "VremeZaProverkaMS", "operator")],
+                         ["ShowAsTrayIcon", "ShowDOSText", "PaziObraboteniFajlove", "password",
+                          "filemaska"])
+
+    def test_zero_interval_processes_nothing_until_a_positive_value_is_typed(self):
+        rig = self.rig
+        self.start_connected(VremeZaProverkaMS=0)
+        rig.drop_sales_file("bon0100.txt", kh.sample_sale_lines())
+        waiting = os.path.join(rig.watch, "bon0100.txt")
+        end = time.monotonic() + 3
+        while time.monotonic() < end:  # a stretch of time in which ticks would have come
+            self.assertTrue(os.path.exists(waiting), "processed although the interval is 0")
+            time.sleep(0.2)
+        rig.drive("set", "edVreme", "200")
+        rig.wait_processed("bon0100.txt")
+        values, _ = rig.read_fisk()
+        self.assertEqual(values["VremeZaProverkaMS"], "0", "typing does not save")
+        rig.stop()
+
+    def open_receipt_with_a_client(self, commands):
+        vbs = wh.Vbs()
+        vbs.do("create", 'Set p = CreateObject("Tallerin.Morvel")')
+        vbs.do("connect", "p.ConnectToDeviceNumber 0")
+        for i, command in enumerate(commands):
+            vbs.get("cmd%d" % i, "p.ExecuteCommand(%s)" % command)
+        vbs.get("open", "p.isOpen")
+        vbs.do("release", "Set p = Nothing")
+        result = self.rig.prefix.run_vbs(vbs)
+        for i in range(len(commands)):
+            self.assertTrue(result["cmd%d" % i].ok, result["cmd%d" % i])
+        self.assertTrue(result["open"].ok and int(result["open"].value) > 0, result["open"])
+
+    def test_receipts_left_open_are_closed_at_start_up(self):
+        rig = self.rig
+        # (receipt, VBScript expressions of the commands that leave it open, its end)
+        cases = [
+            ("non-fiscal", ['"OpenNonFiscalReceipt"', '"NonfiscalText Забравен"'],
+             "СЛУЖЕБЕН БОН"),
+            ("fiscal", ['"OpenFiscalReceipt 1,40729,1"', '"RegisterItem Мляко" & Chr(9) & "Б1.50"'],
+             "ФИСКАЛЕН БОН"),
+        ]
+        for name, commands, closing in cases:
+            with self.subTest(receipt=name):
+                if rig.running():
+                    rig.stop()
+                self.open_receipt_with_a_client(commands)
+                start = rig.sim.journal_size()
+                self.start_connected(VremeZaProverkaMS=1000)
+                rig.sim.wait_journal(closing, since=start)
+                rig.no_box_for(1.0)  # closed: no "Отворен е бон!"
+                self.assertEqual(rig.state()["controls"]["lb1"]["text"], "DT000001")
+        rig.stop()
+
+
+class ServerNotRegistered(RigCase):
+    server = "unregistered"
+
+    def test_question_then_registration_with_the_quoted_path(self):
+        rig = self.rig
+        rig.write_fisk()
+        rig.start()
+        rig.expect_box("Модула за фискалния принтер не е инсталиран!", answer="yes")
+        # Tallerin.exe lies under "Program Files" (a blank in the path); started with
+        # the quoted path, a TAB and /regserver, it registers itself.
+        def registered():
+            code, out = rig.prefix.reg_query(r"HKCR\Tallerin.Morvel\CLSID")
+            return code == 0
+        kh.poll("the registration of Tallerin", registered, 60, 0.5)
+        # The start-up does not wait for the registration: it either connected or
+        # reported that it could not.
+        def outcome():
+            boxes = rig.boxes() if rig.running() else []
+            if boxes:
+                return "box"
+            s = rig.state() if rig.running() else None
+            return "connected" if s and s["controls"]["lb1"]["text"] == "DT000001" else None
+        if kh.poll("the start-up to end", outcome, 60, 0.3) == "box":
+            rig.expect_box("Неуспешна връзка с касата!")
+            rig.wait_ended()
+        else:
+            rig.stop()
+
+
+class ServerMissing(RigCase):
+    server = "missing"
+
+    def test_answers_no_and_yes(self):
+        rig = self.rig
+        rig.write_fisk()
+        missing = wh.windows_path(os.path.join(rig.app, "Tallerin.exe"))
+        for answer, expected in [
+                ("no", []),
+                ("yes", ["Неуспешно инсталиране - " + missing + " липсва! "])]:
+            with self.subTest(answer=answer):
+                rig.start()
+                rig.expect_box("Модула за фискалния принтер не е инсталиран!", answer=answer)
+                for text in expected:
+                    box = rig.wait_box()
+                    self.assertEqual(kh.utf8_box_text(box), text)
+                    rig.answer("ok", box)
+                rig.expect_box("Неуспешна връзка с касата!")
+                rig.wait_ended()
+
+
+if __name__ == "__main__":
+    wh.run_module([SaleRoadPrinterTable, SaleRoadCp1251Table, WindowAndReports,
+                   SettingsAndStartUp, ServerNotRegistered, ServerMissing], "wine_kestrell")
