@@ -247,6 +247,12 @@ void Bridge::MoveProcessedFile() {
 
 // --- Translation ----------------------------------------------------------------
 
+// The shop's own text, trimmed, with "OK" in its status field. Lines are sent in the
+// DOS code table when ShowDOSText is on, but kept in code page 1251 in the file.
+void Bridge::MarkHandledLine(std::size_t index) {
+  MarkLineDone(salesLines_, TrimLine(salesLines_[index]), index);
+}
+
 std::string Bridge::PreparedLine(std::size_t index) const {
   const std::string trimmed = TrimLine(salesLines_[index]);
   return settings_.ShowDOSText ? EncodeForDos(trimmed) : trimmed;
@@ -295,7 +301,7 @@ void Bridge::PrintTextLine(const std::string& commandWord, const std::string& li
     const std::string field = line.substr(position, end - position);
     if (!field.empty()) result = Execute(commandWord + field);
   }
-  if (result == 0) MarkLineDone(salesLines_, line, index);
+  if (result == 0) MarkHandledLine(index);
 }
 
 void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
@@ -311,7 +317,7 @@ void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
     ui_.ShowMessage(text::DataError(), MessageKind::Information);
     return;
   }
-  MarkLineDone(salesLines_, line, index);
+  MarkHandledLine(index);
 }
 
 void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
@@ -329,7 +335,7 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
   }
   const std::string command = amount.empty() ? "Total \t" : "Total \t" + paymentMode + amount;
   lastCommandResult_ = static_cast<std::int16_t>(Execute(command));
-  if (lastCommandResult_ == 0) MarkLineDone(salesLines_, line, index);
+  if (lastCommandResult_ == 0) MarkHandledLine(index);
   if (paymentMode == "N" || settings_.secondtotal != 0) {
     try {
       Execute("Total \t");
@@ -347,7 +353,7 @@ void Bridge::RunCommandRecord(const std::string& receivedRecord, std::size_t lin
           CommandTextForKey(fields.key, fields.firstArgument, fields.secondArgument)) {
     lastCommandResult_ = static_cast<std::int16_t>(Execute(*command));
   }
-  if (lastCommandResult_ == 0 && lineIndex > 0) MarkLineDone(salesLines_, record, lineIndex);
+  if (lastCommandResult_ == 0 && lineIndex > 0) MarkHandledLine(lineIndex);
 }
 
 }  // namespace kestrell

@@ -107,6 +107,7 @@ class Bridge {
   void PrintTextLine(const std::string& commandWord, const std::string& line, std::size_t index);
   // The trimmed line i, converted to the DOS code table when that is on.
   std::string PreparedLine(std::size_t index) const;
+  void MarkHandledLine(std::size_t index);
 
   BridgeSettings settings_;
   BridgeUi& ui_;

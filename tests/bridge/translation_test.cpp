@@ -199,9 +199,9 @@ TEST_F(ReceiptPass, DosTableConvertsWholeLinesAndTheSaleTaxGroup) {
       EncodeForDos(Cp("FiscalText Благодарим!")), "Total \tP2.40"};
   EXPECT_EQ(printer_.Commands(), expected);
   EXPECT_EQ(printer_.Commands()[0].find('\x81'), std::string("RegisterItem ").size() + 5);
-  // Marked lines are stored in the converted form.
-  EXPECT_EQ(bridge_.salesLines()[0], EncodeForDos(Cp("S,1,a,b,OK;Хляб;1.20;2;")));
-  EXPECT_EQ(bridge_.salesLines()[1], EncodeForDos(Cp("P,1,a,b,OK;Благодарим!;")));
+  // Marked lines keep the shop's own letters: only what is sent is converted.
+  EXPECT_EQ(bridge_.salesLines()[0], Cp("S,1,a,b,OK;Хляб;1.20;2;"));
+  EXPECT_EQ(bridge_.salesLines()[1], Cp("P,1,a,b,OK;Благодарим!;"));
 }
 
 }  // namespace

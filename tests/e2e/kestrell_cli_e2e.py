@@ -84,6 +84,8 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
         self.assertEqual(len(lines), 4)
         for line in lines[:3]:
             self.assertEqual(line.split(b";")[0][-2:], b"OK", line)
+        # The processed file keeps the shop's own letters, whichever table the printer uses.
+        self.assertIn("Хляб Добруджа".encode("cp1251"), written)
         self.assertIn("DT000777", out)
 
     def test_printer_letter_table(self):

@@ -61,12 +61,6 @@ class RigCase(unittest.TestCase):
                                    lambda s: s["visible"] and s["controls"]["lb1"]["text"] == "DT000001")
 
 
-def dos_form(text):
-    """The text with its code page 1251 letters lowered into the DOS code table."""
-    data = bytes(b - 0x40 if b >= 0xC0 else b for b in text.encode("cp1251"))
-    return data.decode("cp1251")
-
-
 class SaleRoadMixin:
     """The road of one sale, for one letter table of the printer."""
     dos_expected = None  # ShowDOSText that the code-table probe decides
@@ -94,9 +88,7 @@ class SaleRoadMixin:
         expected = ("S,1,1,1,OK;Хляб Добруджа;1.20;2;\r\n"
                     "P,1,1,1,OK;Благодарим Ви!;\r\n"
                     "T,1,1,1,OK;1;2.40;\r\n")
-        if self.dos_expected:
-            # Lines are marked in the form they were sent in: the DOS code table.
-            expected = dos_form(expected)
+        # Marked lines keep the shop's own letters, whatever table the printer needs.
         self.assertEqual(processed, expected)
         receipt = rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start)
         self.assertIn("Хляб Добруджа", receipt)
