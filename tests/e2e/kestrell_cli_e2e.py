@@ -2,42 +2,14 @@
 """kestrell-cli against the printer simulator over a pseudo-terminal: a sales file
 becomes one receipt in the simulator's journal, with the Cyrillic right in both of
 the simulator's letter tables, and the file is marked and moved."""
-import argparse
 import os
-import signal
 import subprocess
-import sys
 import tempfile
-import time
 import unittest
 
+from simulator_process import Simulator, run_tests
+
 ARGS = None
-
-
-class Simulator:
-    def __init__(self, workdir, text_table):
-        self.link = os.path.join(workdir, "printer")
-        self.journal = os.path.join(workdir, "journal.txt")
-        self.process = subprocess.Popen(
-            [ARGS.simulator, "--pty-link", self.link, "--journal", self.journal,
-             "--text-table", text_table, "--serial", "DT000777", "--fm-serial", "FM000777",
-             "--tax-number", "204512345"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        first = self.process.stdout.readline().decode()
-        if not first.startswith("PTY "):
-            raise RuntimeError("simulator did not start: " + first)
-
-    def journal_text(self):
-        with open(self.journal, encoding="utf-8") as f:
-            return f.read()
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
 
 
 SALES_FILE = (
@@ -59,7 +31,8 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
             sales = os.path.join(watched, "bon0001.txt")
             with open(sales, "wb") as f:
                 f.write(SALES_FILE.encode("cp1251"))
-            simulator = Simulator(workdir, text_table)
+            simulator = Simulator(ARGS.simulator, workdir, "--text-table", text_table, "--serial", "DT000777",
+                                  "--fm-serial", "FM000777", "--tax-number", "204512345")
             try:
                 run = subprocess.run([ARGS.cli, "--ini", ini, "--port", simulator.link, "--once"],
                                      capture_output=True, timeout=60)
@@ -95,14 +68,5 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
         self.check("cp1251")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--simulator", required=True)
-    parser.add_argument("--cli", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests("--cli")

@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """tallerin-cmd against the printer simulator over a pseudo-terminal: the status
 query, a receipt sent as command texts, and --close-all on receipts left open."""
-import argparse
 import os
-import signal
 import subprocess
-import sys
 import tempfile
 import unittest
+
+from simulator_process import Simulator, run_tests
 
 ARGS = None
 
@@ -15,21 +14,11 @@ ARGS = None
 class SimulatorCase(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
-        self.link = os.path.join(self.dir.name, "printer")
-        self.journal = os.path.join(self.dir.name, "journal.txt")
-        self.sim = subprocess.Popen([ARGS.simulator, "--pty-link", self.link, "--journal", self.journal],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.assertTrue(self.sim.stdout.readline().startswith(b"PTY "))
+        self.sim = Simulator(ARGS.simulator, self.dir.name)
+        self.link = self.sim.link
 
     def tearDown(self):
-        self.sim.send_signal(signal.SIGTERM)
-        try:
-            self.sim.wait(10)
-        except subprocess.TimeoutExpired:
-            self.sim.kill()
-            self.sim.wait()
-        self.sim.stdout.close()
-        self.sim.stderr.close()
+        self.sim.stop()
         self.dir.cleanup()
 
     def cmd(self, *args):
@@ -37,8 +26,7 @@ class SimulatorCase(unittest.TestCase):
         return run.returncode, run.stdout.decode("utf-8"), run.stderr.decode("utf-8")
 
     def journal_text(self):
-        with open(self.journal, encoding="utf-8") as f:
-            return f.read()
+        return self.sim.journal_text()
 
     def is_open(self):
         """Status byte 2 of a fresh status query, as tallerin-cmd prints it."""
@@ -86,14 +74,5 @@ class SimulatorCase(unittest.TestCase):
         self.assertIn("Служебна бележка", self.journal_text())
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--simulator", required=True)
-    parser.add_argument("--cmd", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests("--cmd")
