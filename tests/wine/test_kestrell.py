@@ -240,6 +240,25 @@ class SettingsAndStartUp(RigCase):
                          ["ShowAsTrayIcon", "ShowDOSText", "PaziObraboteniFajlove", "password",
                           "filemaska"])
 
+    def test_tray_icon_start_shows_only_the_icon(self):
+        rig = self.rig
+        rig.write_fisk(ShowAsTrayIcon=1, ShowDOSText=1)
+        rig.start()
+        # The probe (the printer's own letters: no DOS table) is the last step before
+        # the window would be shown.
+        rig.wait_state("connected and probed",
+                       lambda s: s["controls"]["lb1"]["text"] == "DT000001"
+                       and not s["controls"]["cbDOS"]["checked"])
+        rig.no_box_for(1.0)
+        state = rig.state()
+        self.assertFalse(state["visible"], "with ShowAsTrayIcon=1 only the icon shows")
+        self.assertTrue(state["controls"]["cbIkona"]["checked"])
+        rig.drive("icon", "left")
+        rig.wait_state("shown by a left click", lambda s: s["visible"])
+        rig.drive("icon", "left")
+        rig.wait_state("hidden by the next left click", lambda s: not s["visible"])
+        rig.stop()
+
     def test_zero_interval_processes_nothing_until_a_positive_value_is_typed(self):
         rig = self.rig
         self.start_connected(VremeZaProverkaMS=0)
