@@ -480,7 +480,8 @@ class ServerProcess(ServerTestCase):
         # the client holds its object.
         PREFIX.reg("add", local_server, "/ve", "/d", r"C:\nowhere\none.exe", "/f")
         try:
-            server, _out, _err = PREFIX.start(EXE)
+            # The debugger output shows the interface-request trace.
+            server, _out, err_path = PREFIX.start(EXE, extra_env={"WINEDEBUG": "+debugstr"})
             s = Vbs()
             s.raw("HarnessValue = Timer")
             s.raw("Do")
@@ -533,6 +534,12 @@ class ServerProcess(ServerTestCase):
             self.assertGreaterEqual(after, 40, "ended %.0f s after the release" % after)
             self.assertLessEqual(after, 120, "ended %.0f s after the release" % after)
             self.assertEqual(code, 2)
+            with open(err_path, "rb") as f:
+                trace = f.read().decode("latin-1")
+            self.assertIn("CComClassFactory - IClassFactory", trace)
+            self.assertRegex(trace, r"Morvel - (IDispatch|IMorvel)\\n")
+            # A refused request (by name, or by its identifier when unnamed) ends in " - failed".
+            self.assertRegex(trace, r"Morvel - (\w+|\{[0-9A-F-]{36}\}) - failed\\n")
         finally:
             PREFIX.reg("add", local_server, "/ve", "/d", path, "/f")
             SIM_A.control("on")

@@ -419,14 +419,16 @@ class WinePrefix:
             err = f.read()
         return RunResult(args, code, out, err, seconds)
 
-    def start(self, program, args=(), cwd=None):
-        """Starts a Windows program in the background; returns (Popen, out path, err path)."""
+    def start(self, program, args=(), cwd=None, extra_env=None):
+        """Starts a Windows program in the background; returns (Popen, out path, err path).
+        `extra_env` adds to the prefix's environment for this program only."""
         self._script_no += 1
         out_path = os.path.join(self.workdir, "bg%d.out" % self._script_no)
         err_path = os.path.join(self.workdir, "bg%d.err" % self._script_no)
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            env = dict(self.env, **(extra_env or {}))
             proc = subprocess.Popen(["wine", program] + list(args), stdout=out, stderr=err,
-                                    stdin=subprocess.DEVNULL, env=self.env,
+                                    stdin=subprocess.DEVNULL, env=env,
                                     cwd=cwd or self.workdir)
         return proc, out_path, err_path
 
