@@ -18,7 +18,7 @@ LocalPrinter::~LocalPrinter() { port_->Close(); }
 
 bool LocalPrinter::Open(const std::string& device) {
   errors_.Clear();
-  const int error = port_->Open(device, 9600);
+  const int error = port_->Open(device, kPrinterBaudRate);
   if (error == 0) return true;
   errors_.SetErrorInfoText(Cp1251Message(message::kConnectFailed) + " (" + device + ": " +
                            SystemErrorText(error) + ")");

@@ -11,6 +11,9 @@ namespace tallerin {
 
 constexpr uint32_t kMaxDword = 0xFFFFFFFFu;
 
+// The line speed of the fiscal printers.
+constexpr uint32_t kPrinterBaudRate = 9600;
+
 // The five time-outs of a Win32 serial port, in milliseconds, with their Win32 meaning.
 struct CommTimeouts {
   uint32_t readInterval = 0;
