@@ -598,7 +598,12 @@ void MainForm::actHideExecute() { ShowWindow(window_, SW_HIDE); }
 
 void MainForm::actCloseExecute() { PostMessageW(window_, WM_CLOSE, 0, 0); }
 
-void MainForm::actSaveNAstroikiExecute() { SaveSettings(); }
+void MainForm::actSaveNAstroikiExecute() {
+  SaveSettings();
+  // The store brings cbIkona back at every showing of the window; without this a
+  // saved "ShowAsTrayIcon" would fall back to the state of the previous run.
+  stateStore_.WriteIkona(Checked(kCbIkona));
+}
 
 void MainForm::btnDOSNClick(int buttonId) {
   bridge_.RunCommandRecord(ReportButtonRecord(ControlNameOf(buttonId)), 0);

@@ -54,4 +54,8 @@ void WindowStateStore::Write(const WindowState& state) const {
   WriteInteger(file_, L"cbIkona_Checked", state.ikona ? 1 : 0);
 }
 
+void WindowStateStore::WriteIkona(bool checked) const {
+  WriteInteger(file_, L"cbIkona_Checked", checked ? 1 : 0);
+}
+
 }  // namespace kestrell

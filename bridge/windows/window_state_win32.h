@@ -22,6 +22,8 @@ class WindowStateStore {
   // Nothing when the store holds no state yet.
   bool Read(WindowState& state) const;
   void Write(const WindowState& state) const;
+  // Only the state of cbIkona, when the settings are saved from the window.
+  void WriteIkona(bool checked) const;
 
  private:
   const wchar_t* file_;

@@ -259,6 +259,27 @@ class SettingsAndStartUp(RigCase):
         rig.wait_state("hidden by the next left click", lambda s: not s["visible"])
         rig.stop()
 
+    def test_saved_tray_setting_survives_hiding_and_showing_the_window(self):
+        rig = self.rig
+        # A first run ends with cbIkona clear: the window-state store keeps that.
+        self.start_connected(ShowAsTrayIcon=0)
+        rig.stop()
+        self.start_connected(ShowAsTrayIcon=0)
+        rig.drive("check", "cbIkona", "1")
+        rig.drive("click", "BitBtn1")
+        rig.no_box_for(0.5)
+        values, _ = rig.read_fisk()
+        self.assertEqual(values["ShowAsTrayIcon"], "1")
+        rig.drive("click", "btnHide")
+        rig.wait_state("hidden", lambda s: not s["visible"])
+        rig.drive("icon", "left")
+        state = rig.wait_state("shown again", lambda s: s["visible"])
+        self.assertTrue(state["controls"]["cbIkona"]["checked"],
+                        "showing the window brought back the state of the previous run")
+        rig.stop()
+        values, _ = rig.read_fisk()
+        self.assertEqual(values["ShowAsTrayIcon"], "1", "the saved setting was lost at the end")
+
     def test_zero_interval_processes_nothing_until_a_positive_value_is_typed(self):
         rig = self.rig
         self.start_connected(VremeZaProverkaMS=0)
