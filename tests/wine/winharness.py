@@ -395,42 +395,46 @@ class WinePrefix:
 
     # -- processes ----------------------------------------------------------------
 
-    def _run_unix(self, args, timeout=DEFAULT_TIMEOUT, cwd=None):
-        """Runs a command with the prefix's environment; output through files, not
-        pipes, because a Windows program may start processes (an automation server)
-        that inherit its standard handles and outlive it."""
+    def _spawn(self, args, kind, cwd=None, extra_env=None):
+        """Starts a command with the prefix's environment (plus `extra_env`); output
+        through files, not pipes, because a Windows program may start processes (an
+        automation server) that inherit its standard handles and outlive it. Returns
+        (Popen, out path, err path)."""
         self._script_no += 1
-        out_path = os.path.join(self.workdir, "run%d.out" % self._script_no)
-        err_path = os.path.join(self.workdir, "run%d.err" % self._script_no)
-        start = time.monotonic()
+        out_path = os.path.join(self.workdir, "%s%d.out" % (kind, self._script_no))
+        err_path = os.path.join(self.workdir, "%s%d.err" % (kind, self._script_no))
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             proc = subprocess.Popen(args, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                    env=self.env, cwd=cwd or self.workdir)
-            try:
-                code = proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-                code = None
-        seconds = time.monotonic() - start
+                                    env=dict(self.env, **(extra_env or {})),
+                                    cwd=cwd or self.workdir)
+        return proc, out_path, err_path
+
+    @staticmethod
+    def _collect(proc, out_path, err_path, timeout, start):
+        """Waits for the process (killed after `timeout`; code None then) and reads
+        its output files."""
+        try:
+            code = proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            code = None
         with open(out_path, "rb") as f:
             out = f.read()
         with open(err_path, "rb") as f:
             err = f.read()
-        return RunResult(args, code, out, err, seconds)
+        return RunResult(proc.args, code, out, err, time.monotonic() - start)
+
+    def _run_unix(self, args, timeout=DEFAULT_TIMEOUT, cwd=None):
+        """Runs a command with the prefix's environment to its end."""
+        start = time.monotonic()
+        proc, out_path, err_path = self._spawn(args, "run", cwd)
+        return self._collect(proc, out_path, err_path, timeout, start)
 
     def start(self, program, args=(), cwd=None, extra_env=None):
         """Starts a Windows program in the background; returns (Popen, out path, err path).
         `extra_env` adds to the prefix's environment for this program only."""
-        self._script_no += 1
-        out_path = os.path.join(self.workdir, "bg%d.out" % self._script_no)
-        err_path = os.path.join(self.workdir, "bg%d.err" % self._script_no)
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            env = dict(self.env, **(extra_env or {}))
-            proc = subprocess.Popen(["wine", program] + list(args), stdout=out, stderr=err,
-                                    stdin=subprocess.DEVNULL, env=env,
-                                    cwd=cwd or self.workdir)
-        return proc, out_path, err_path
+        return self._spawn(["wine", program] + list(args), "bg", cwd, extra_env)
 
     def run(self, program, args=(), timeout=DEFAULT_TIMEOUT, cwd=None):
         """Runs a Windows program (a path, or a builtin such as "reg") to its end."""
@@ -602,17 +606,7 @@ class WinePrefix:
 
     def finish_vbs(self, handle, timeout=DEFAULT_TIMEOUT, require_end=True):
         proc, out_path, err_path, start = handle
-        try:
-            code = proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            code = None
-        with open(out_path, "rb") as f:
-            out = f.read()
-        with open(err_path, "rb") as f:
-            err = f.read()
-        r = RunResult(proc.args, code, out, err, time.monotonic() - start)
+        r = self._collect(proc, out_path, err_path, timeout, start)
         return self.parse_vbs(r, require_end)
 
     def run_vbs_interactive(self, script, actions, timeout=DEFAULT_TIMEOUT, exit_code=0):
