@@ -53,11 +53,6 @@ bool ReadNumber(const char* text, int base, uint8_t& low8) {
   return digits > 0;
 }
 
-std::string ReplyDataText(const DeviceReply& reply) {
-  const char* data = reinterpret_cast<const char*>(reply.data);
-  return std::string(data, strnlen(data, sizeof(reply.data)));
-}
-
 }  // namespace
 
 bool LookUpCommandCode(const std::string& word, uint8_t& code) {

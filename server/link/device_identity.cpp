@@ -1,18 +1,9 @@
 #include "device_identity.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace tallerin {
-namespace {
-
-std::string ReplyText(const DeviceReply& reply) {
-  return std::string(reinterpret_cast<const char*>(reply.data),
-                     strnlen(reinterpret_cast<const char*>(reply.data), sizeof(reply.data)));
-}
-
-}  // namespace
 
 bool ParseSerialNumbers(const std::string& replyData, std::string& deviceSerial,
                         std::string& memorySerial) {
@@ -38,9 +29,9 @@ bool ReadDeviceIdentity(DeviceLink& link, DeviceIdentity& identity) {
   const uint8_t serialData[] = {'0'};
   if (link.Transact(0x5A, serialData, sizeof(serialData), reply) != LINK_OK) return false;
   DeviceIdentity found;
-  if (!ParseSerialNumbers(ReplyText(reply), found.deviceSerial, found.memorySerial)) return false;
+  if (!ParseSerialNumbers(ReplyDataText(reply), found.deviceSerial, found.memorySerial)) return false;
   if (link.Transact(0x63, nullptr, 0, reply) == LINK_OK) {
-    found.taxNumber = ParseTaxNumber(ReplyText(reply));
+    found.taxNumber = ParseTaxNumber(ReplyDataText(reply));
     found.hasTaxNumber = true;
   }
   identity = std::move(found);

@@ -102,6 +102,11 @@ class Exchange {
 
 }  // namespace
 
+std::string ReplyDataText(const DeviceReply& reply) {
+  const char* data = reinterpret_cast<const char*>(reply.data);
+  return std::string(data, strnlen(data, sizeof(reply.data)));
+}
+
 uint8_t DeviceLink::NextSequence() {
   uint32_t current = sequence_.load();
   uint32_t next;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "serial_port.h"
 
@@ -29,6 +30,9 @@ struct DeviceReply {
   uint8_t status[6] = {};      // status bytes 0..5
   int32_t result = LINK_OK;
 };
+
+// The reply's data as 8-bit text, up to its first zero byte.
+std::string ReplyDataText(const DeviceReply& reply);
 
 // Timing of the exchange, in milliseconds.
 struct LinkTimings {
