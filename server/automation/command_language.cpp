@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "ascii_text.h"
 #include "messages.h"
 #include "text_codec.h"
 
@@ -21,16 +22,6 @@ constexpr uint8_t kFiscalReceiptOpen = 0x08;     // status byte 2
 constexpr uint8_t kNonFiscalReceiptOpen = 0x20;  // status byte 2
 
 bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  const std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 int DigitValue(char c, int base) {
   int v = -1;
@@ -61,7 +52,7 @@ bool LookUpCommandCode(const std::string& word, uint8_t& code) {
     return ReadNumber(word.c_str() + 1, 10, code);
   }
   for (const CommandWord& entry : kCommandTable) {
-    if (EqualsIgnoringCase(word, entry.word)) {
+    if (EqualsIgnoringAsciiCase(word, entry.word)) {
       code = entry.code;
       return true;
     }

@@ -1,0 +1,18 @@
+// Comparisons of ASCII words (command words, switches) that do not depend on the
+// process locale.
+#pragma once
+
+#include <string_view>
+
+namespace tallerin {
+
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+}  // namespace tallerin
