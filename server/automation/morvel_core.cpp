@@ -58,15 +58,11 @@ std::u16string MorvelCore::iversion() const { return Utf16FromCp1251(version_); 
 
 bool MorvelCore::RescanDevices(int32_t& count) {
   link_.ExchangePort(nullptr);
-  if (deviceIndex_ != -1) {
-    devices_.CloseDevice(deviceIndex_);  // so that the probe can open the port again
-    deviceIndex_ = -1;
-  }
+  // The rescan closes every port of the current list, ours included, before it probes.
   count = int32_t(devices_.Rescan());
   int32_t foundAt = -1;
   link_.SetPort(devices_.FindBySerial(connectedSerial_, &foundAt));
-  // Remember where the printer is now, so that the next rescan closes its port first.
-  if (link_.Port()) deviceIndex_ = foundAt;
+  deviceIndex_ = link_.Port() ? foundAt : -1;
   return true;
 }
 
