@@ -41,11 +41,15 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
   }
   while (!services.stopRequested) {
     const PassOutcome outcome = bridge.Tick();
-    if (outcome == PassOutcome::Terminated) return kExitTerminated;
     if (options.once) {
       switch (outcome) {
         case PassOutcome::Moved: continue;
         case PassOutcome::Failed: return kExitFailure;
+        // The printer is waited for: the file and its receipt are finished when it is back.
+        case PassOutcome::Waiting:
+        case PassOutcome::Busy:
+          WaitFor(kWaitSliceMs, services);
+          continue;
         case PassOutcome::NothingToPrint:
           services.ui.ShowMessage(TextFromPath(bridge.SalesFilePath()) +
                                       ": nothing pending in it; it stays and holds back later files",
@@ -131,8 +135,9 @@ bool StreamUi::AskYesNo(const std::string& text) {
   return false;
 }
 
-void StreamUi::RequestTerminate(const std::string& reason) {
-  out_ << "kestrell-cli: ending: " << Utf8Line(reason) << std::endl;
+void StreamUi::PrinterReadinessChanged(bool ready, const std::string& text) {
+  out_ << (ready ? "kestrell-cli: printer ready: " : "kestrell-cli: printer not ready: ")
+       << Utf8Line(text) << std::endl;
 }
 
 int RunKestrellCli(const CliOptions& options, CliServices services) {

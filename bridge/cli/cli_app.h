@@ -19,7 +19,6 @@ enum ExitCode : int {
   kExitOk = 0,
   kExitFailure = 1,     // not connected, a failed pass with --once, a failed report
   kExitUsage = 2,
-  kExitTerminated = 3,  // a fiscal receipt could not be opened
 };
 
 struct CliOptions {
@@ -43,7 +42,8 @@ class StreamUi : public BridgeUi {
   explicit StreamUi(std::ostream& out) : out_(out) {}
   void ShowMessage(const std::string& text, MessageKind kind) override;
   bool AskYesNo(const std::string& text) override;
-  void RequestTerminate(const std::string& reason) override;
+  // One line when the printer stops being ready, one when it is back.
+  void PrinterReadinessChanged(bool ready, const std::string& text) override;
 
  private:
   std::ostream& out_;

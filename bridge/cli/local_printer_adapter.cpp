@@ -22,6 +22,22 @@ int LocalPrinterAdapter::isOpen() {
   return value;
 }
 
+int LocalPrinterAdapter::errorstate() {
+  int value = 0;
+  if (!printer_.ErrorState(value)) ThrowLastError();
+  return value;
+}
+
+int LocalPrinterAdapter::status() {
+  const auto& bytes = printer_.LastReply().status;
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16);
+}
+
+int LocalPrinterAdapter::fmstatus() {
+  const auto& bytes = printer_.LastReply().status;
+  return bytes[4] | (bytes[5] << 8);
+}
+
 void LocalPrinterAdapter::CloseAll() {
   if (!printer_.CloseAll()) ThrowLastError();
 }

@@ -17,6 +17,9 @@ class LocalPrinterAdapter : public Printer {
 
   int ExecuteCommand(const std::string& command) override;
   int isOpen() override;
+  int errorstate() override;
+  int status() override;
+  int fmstatus() override;
   void CloseAll() override;
   void ConnectToDeviceNumber(int device) override;
   std::string deviceserial(int device) override;

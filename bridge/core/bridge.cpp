@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -40,6 +41,44 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+
+constexpr int kFirstPauseMs = 250;
+constexpr int kLongestPauseMs = 4000;
+
+// Status byte 2: the receipts open on the printer.
+constexpr int kFiscalReceiptOpenBit = 0x08;
+constexpr int kNonfiscalReceiptOpenBit = 0x20;
+// The open receipt's counters: "open,items,sum,paid".
+constexpr const char* kReceiptCountersCommand = "\\76 T";
+
+// Status bits of a printer that cannot print until someone sees to it: a printing
+// fault, an open cover, no paper, no journal paper, a full fiscal memory.
+bool CannotPrint(int status, int fmstatus) {
+  const int byte0 = status & 0xFF;
+  const int byte1 = (status >> 8) & 0xFF;
+  const int byte2 = (status >> 16) & 0xFF;
+  const int byte4 = fmstatus & 0xFF;
+  return (byte0 & 0x10) != 0 || (byte1 & 0x20) != 0 || (byte2 & 0x05) != 0 || (byte4 & 0x20) != 0;
+}
+
+// The comma-separated numbers of a reply, "." as the decimal point.
+std::vector<double> ReplyNumbers(const std::string& reply) {
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  while (start <= reply.size()) {
+    std::size_t end = reply.find(',', start);
+    if (end == std::string::npos) end = reply.size();
+    const std::string field = TrimLine(std::string_view(reply).substr(start, end - start));
+    double value = 0.0;
+    const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (field.empty() || error != std::errc() || last != field.data() + field.size()) break;
+    numbers.push_back(value);
+    start = end + 1;
+  }
+  return numbers;
+}
+
+std::int64_t Times100(double value) { return std::llround(value * 100.0); }
 
 std::string TwoDigits(int value) {
   return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
@@ -98,6 +137,77 @@ int Bridge::Execute(const std::string& command) {
   return printer_->ExecuteCommand(command);
 }
 
+ReceiptJournal& Bridge::journal() {
+  const fs::path file = PathFromText(settings_.directory) / kBridgeDirectory / kJournalFileName;
+  if (!journal_ || (!journalGiven_ && journal_->file() != file)) {
+    journal_ = std::make_unique<ReceiptJournal>(file);
+  }
+  return *journal_;
+}
+
+// --- The printer's readiness ------------------------------------------------------
+
+int Bridge::ExecuteStep(const std::string& command) {
+  try {
+    return Execute(command);
+  } catch (const PrinterError& error) {
+    if (!PrinterRefusedCommand()) throw PrinterNotReadyError(error.what());
+    throw;
+  }
+}
+
+bool Bridge::PrinterRefusedCommand() {
+  try {
+    const int status = printer_->status();
+    const int fmstatus = printer_->fmstatus();
+    // No reply at all leaves the status bytes zero: the printer or the line failed.
+    if ((status & 0xFFFFFF) == 0 && (fmstatus & 0xFFFF) == 0) return false;
+    return !CannotPrint(status, fmstatus);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+PrinterReceiptState Bridge::ReadReceiptState() {
+  if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
+  PrinterReceiptState state;
+  try {
+    if (printer_->errorstate() != 0 && CannotPrint(printer_->status(), printer_->fmstatus())) {
+      printer_->isOpen();  // fails with the printer's own words for what is wrong
+      throw PrinterNotReadyError(text::PrinterStatusBytes(printer_->status(), printer_->fmstatus()));
+    }
+    const int receipts = (printer_->status() >> 16) & 0xFF;
+    state.fiscalOpen = (receipts & kFiscalReceiptOpenBit) != 0;
+    state.nonfiscalOpen = (receipts & kNonfiscalReceiptOpenBit) != 0;
+    if (state.fiscalOpen) {
+      Execute(kReceiptCountersCommand);
+      const std::string reply = printer_->lastresult();
+      const std::vector<double> numbers = ReplyNumbers(reply);
+      if (numbers.size() < 4) throw PrinterNotReadyError(text::BadReceiptCounters(reply));
+      state.items = static_cast<int>(numbers[1]);
+      state.sumTimes100 = Times100(numbers[2]);
+      state.paidTimes100 = Times100(numbers[3]);
+    }
+  } catch (const PrinterNotReadyError&) {
+    throw;
+  } catch (const PrinterError& error) {
+    throw PrinterNotReadyError(error.what());
+  }
+  printerAnswered_ = true;
+  return state;
+}
+
+void Bridge::NotePrinterReady(bool ready, const std::string& reason) {
+  if (ready == printerReady_) return;
+  printerReady_ = ready;
+  ui_.PrinterReadinessChanged(ready, ready ? text::PrinterReadyAgain() : text::PrinterNotReady(reason));
+}
+
+void Bridge::PauseAfterFailure() {
+  pauseMs_ = pauseMs_ == 0 ? kFirstPauseMs : std::min(pauseMs_ * 2, kLongestPauseMs);
+  nextPassAtMs_ = clock_.SteadyMilliseconds() + pauseMs_;
+}
+
 // --- Start-up -------------------------------------------------------------------
 
 bool Bridge::ConnectToDevice() {
@@ -109,24 +219,43 @@ bool Bridge::ConnectToDevice() {
     ui_.ShowMessage(text::DeviceConnectFailed(), MessageKind::Information);
     return false;
   }
-  if (printer_->isOpen() > 0) {
-    try {
-      lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseNonFiscalReceipt"));
-    } catch (const std::exception&) {
-      // A fiscal receipt is open: pay it with a service total and close it.
-      try {
-        const std::string total = settings_.ShowDOSText ? EncodeForDos(text::ServiceTotalCommand())
-                                                        : text::ServiceTotalCommand();
-        lastCommandResult_ = static_cast<std::int16_t>(Execute(total));
-        lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
-      } catch (const std::exception&) {
-        // CloseAll below is the last resort.
-      }
-    }
-    printer_->CloseAll();
-    if (printer_->isOpen() > 0) ui_.ShowMessage(text::ReceiptStillOpen(), MessageKind::Information);
+  // A receipt of a file the journal holds is finished by the first pass, not closed.
+  if (JournalHoldsReceipt()) return true;
+  try {
+    if (printer_->isOpen() > 0) CloseReceiptLeftOpen();
+  } catch (const PrinterError& error) {
+    if (PrinterRefusedCommand()) throw;
+    // Connected all the same: the passes wait for the printer and clean up then.
+    NotePrinterReady(false, error.what());
   }
   return true;
+}
+
+bool Bridge::JournalHoldsReceipt() {
+  try {
+    const JournalState journaled = journal().Load();
+    return journaled.Active() && journaled.Last().step.phase == FilePhase::Receipt;
+  } catch (const JournalError&) {
+    return true;  // unreadable for now: rather leave the receipt to a later pass than void it
+  }
+}
+
+void Bridge::CloseReceiptLeftOpen() {
+  try {
+    lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseNonFiscalReceipt"));
+  } catch (const std::exception&) {
+    // A fiscal receipt is open: pay it with a service total and close it.
+    try {
+      const std::string total = settings_.ShowDOSText ? EncodeForDos(text::ServiceTotalCommand())
+                                                      : text::ServiceTotalCommand();
+      lastCommandResult_ = static_cast<std::int16_t>(Execute(total));
+      lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
+    } catch (const std::exception&) {
+      // CloseAll below is the last resort.
+    }
+  }
+  printer_->CloseAll();
+  if (printer_->isOpen() > 0) ui_.ShowMessage(text::ReceiptStillOpen(), MessageKind::Information);
 }
 
 DeviceIdentity Bridge::ReadDeviceIdentity() {
@@ -162,70 +291,350 @@ bool Bridge::StartUp(DeviceIdentity& identity) {
 
 PassOutcome Bridge::Tick() {
   if (passRunning_) return PassOutcome::Busy;
+  if (nextPassAtMs_ != 0 && clock_.SteadyMilliseconds() < nextPassAtMs_) return PassOutcome::Waiting;
   passRunning_ = true;
   struct ClearOnExit {
     bool& flag;
     ~ClearOnExit() { flag = false; }
   } clear{passRunning_};
   try {
-    return PollingPass();
+    printerAnswered_ = false;
+    const PassOutcome outcome = PollingPass();
+    // Back only after a whole pass went well: a printer that answers the status
+    // query but fails the next command is not back.
+    if (printerAnswered_) NotePrinterReady(true, std::string());
+    pauseMs_ = 0;
+    nextPassAtMs_ = 0;
+    if (outcome == PassOutcome::Moved) lastShownError_.clear();
+    return outcome;
+  } catch (const PrinterNotReadyError& error) {
+    NotePrinterReady(false, error.what());
+    PauseAfterFailure();
+    return PassOutcome::Waiting;
   } catch (const std::exception& error) {
-    ui_.ShowMessage(error.what(), MessageKind::Error);
+    // The same failure again on a later pass is not shown again.
+    if (lastShownError_ != error.what()) {
+      lastShownError_ = error.what();
+      ui_.ShowMessage(error.what(), MessageKind::Error);
+    }
+    PauseAfterFailure();
     return PassOutcome::Failed;
   }
 }
 
 PassOutcome Bridge::PollingPass() {
-  terminateRequested_ = false;
+  printingFile_ = false;
   salesFilePath_.clear();
+  if (deviceConnected_) {
+    if (const auto outcome = ContinueJournaledFile()) return *outcome;
+  }
   salesFilePath_ = FindFirstSalesFile(PathFromText(settings_.directory), settings_.filemaska);
   if (salesFilePath_.empty()) return PassOutcome::NoFile;
   if (!deviceConnected_) return PassOutcome::NotConnected;
-  if (!ProcessSalesFile()) {
-    return terminateRequested_ ? PassOutcome::Terminated : PassOutcome::NothingToPrint;
-  }
+  if (!ProcessSalesFile()) return PassOutcome::NothingToPrint;
   MoveProcessedFile();
+  EndFile();
   return PassOutcome::Moved;
 }
 
 bool Bridge::ProcessSalesFile() {
   if (!deviceConnected_ || salesFilePath_.empty() || !files_.Exists(salesFilePath_)) return false;
-  salesLines_ = SplitSalesText(files_.ReadWholeFile(salesFilePath_));
+  std::string bytes = files_.ReadWholeFile(salesFilePath_);
+  salesLines_ = SplitSalesText(bytes);
   if (!LastRecordPending(salesLines_, 'T') && !LastRecordPending(salesLines_, 'C')) return false;
 
-  if (HasRecord(salesLines_, 'S')) {
-    try {
-      Execute("OpenFiscalReceipt " + std::to_string(settings_.operatorNumber) + "," +
-              settings_.password + ",1");
-    } catch (const std::exception& error) {
-      // Nothing was printed and the file stays; the start-up of the next run
-      // closes whatever the printer kept open.
-      terminateRequested_ = true;
-      ui_.RequestTerminate(error.what());
-      return false;
-    }
-    RunReceiptLines();
-    try {
-      Execute("CloseFiscalReceipt");
-    } catch (const std::exception&) {
-      try {
-        Execute("CloseNonFiscalReceipt");
-      } catch (const std::exception&) {
-        // The pass completes all the same.
-      }
-    }
-  }
-  if (LastRecordPending(salesLines_, 'C')) RunReceiptLines();
-  if (HasRecord(salesLines_, 'P') && !HasRecord(salesLines_, 'S')) {
-    Execute("OpenNonFiscalReceipt");
-    RunNonfiscalLines();
-    Execute("CloseNonFiscalReceipt");
-  }
+  // A receipt that no file of the journal opened would refuse this file's receipt.
+  const PrinterReceiptState printer = ReadReceiptState();
+  if (printer.fiscalOpen || printer.nonfiscalOpen) CloseUnknownReceipt();
 
+  LoadFile(salesFilePath_, std::move(bytes));
+  RunFileFrom(StepPosition{FilePhase::Receipt, StepPosition::kOpeningLine, 0});
+  FinishFile();
+  return true;
+}
+
+void Bridge::CloseUnknownReceipt() {
+  try {
+    CloseReceiptLeftOpen();
+  } catch (const PrinterError& error) {
+    throw PrinterNotReadyError(error.what());
+  }
+}
+
+void Bridge::LoadFile(const fs::path& path, std::string bytes) {
+  salesFilePath_ = path;
+  salesLines_ = SplitSalesText(bytes);
+  fileName_ = TextFromPath(path.filename());
+  fileHash_ = ContentHash(bytes);
+  lineTaken_.assign(salesLines_.size(), false);
+  receiptRan_ = false;
+  previousStepTaken_ = false;
+  completeRecorded_ = false;
+  items_ = 0;
+  paidTimes100_ = 0;
+  printingFile_ = true;
+}
+
+void Bridge::RecordStep(const StepPosition& step) {
+  if (!printingFile_) return;
+  if (step.phase == FilePhase::Complete && completeRecorded_) return;
+  JournalRecord record;
+  record.fileName = fileName_;
+  record.contentHash = fileHash_;
+  record.step = step;
+  record.previousTaken = previousStepTaken_;
+  record.items = items_;
+  record.paidTimes100 = paidTimes100_;
+  journal().Append(record);
+  journalMayHoldFile_ = true;
+  previousStepTaken_ = false;
+  completeRecorded_ = step.phase == FilePhase::Complete;
+}
+
+void Bridge::RunFileFrom(const StepPosition& from) {
+  const bool hasSale = HasRecord(salesLines_, 'S');
+  if (hasSale && from.phase == FilePhase::Receipt) {
+    receiptRan_ = true;
+    const StepPosition open{FilePhase::Receipt, StepPosition::kOpeningLine, 0};
+    if (!(open < from)) {
+      RecordStep(open);
+      ExecuteStep("OpenFiscalReceipt " + std::to_string(settings_.operatorNumber) + "," +
+                  settings_.password + ",1");
+      items_ = 0;
+      paidTimes100_ = 0;
+      StepTaken();
+    }
+    RunLinePhase(FilePhase::Receipt, from);
+    RecordStep(StepPosition{FilePhase::Receipt, StepPosition::kClosingLine, 0});
+    ExecuteStep("CloseFiscalReceipt");
+    StepTaken();
+  }
+  const bool insideLines = from.phase == FilePhase::Lines && from.line >= 0;
+  if (insideLines || (from.phase <= FilePhase::Lines && LastRecordPending(salesLines_, 'C'))) {
+    RunLinePhase(FilePhase::Lines, from);
+  }
+  if (from.phase <= FilePhase::Nonfiscal && HasRecord(salesLines_, 'P') && !hasSale) {
+    const StepPosition open{FilePhase::Nonfiscal, StepPosition::kOpeningLine, 0};
+    if (!(open < from)) {
+      RecordStep(open);
+      ExecuteStep("OpenNonFiscalReceipt");
+      StepTaken();
+    }
+    RunLinePhase(FilePhase::Nonfiscal, from);
+    RecordStep(StepPosition{FilePhase::Nonfiscal, StepPosition::kClosingLine, 0});
+    ExecuteStep("CloseNonFiscalReceipt");
+    StepTaken();
+  }
+}
+
+void Bridge::RunLinePhase(FilePhase phase, const StepPosition& from) {
+  const std::size_t count = salesLines_.size();
+  for (std::size_t i = 0; i < count; ++i) RunLine(phase, i, from);
+}
+
+void Bridge::RunLine(FilePhase phase, std::size_t index, const StepPosition& from) {
+  const StepPosition step{phase, static_cast<int>(index), 0};
+  const StepPosition secondTotal{phase, static_cast<int>(index), 1};
+  if (secondTotal < from) return;  // taken before this pass
+  const bool runOwnCommand = !(step < from);
+  const std::string line = PreparedLine(index);
+  if (line.size() < 2) return;
+  // Only a total has a second step to resume at.
+  if (!runOwnCommand && line.front() != 'T') return;
+  currentPhase_ = phase;
+
+  if (phase == FilePhase::Nonfiscal) {
+    if (line.front() != 'P') return;
+    RecordStep(step);
+    PrintNonfiscalTextLine(line, index);
+    return;
+  }
+  // Outside the receipt only the lines it did not take run again.
+  if (phase == FilePhase::Lines && (lineTaken_[index] || (receiptRan_ && line.front() == 'S'))) {
+    return;
+  }
+  switch (line.front()) {
+    case 'C':
+      RecordStep(step);
+      RunCommandRecord(line, index);
+      break;
+    case 'P':
+      RecordStep(step);
+      PrintFiscalTextLine(line, index);
+      break;
+    case 'S':
+      RecordStep(step);
+      RegisterSaleLine(line, index);
+      break;
+    case 'T':
+      if (runOwnCommand) {
+        // What was paid before decides after a failure whether this payment was taken.
+        if (phase == FilePhase::Receipt && printingFile_) {
+          const PrinterReceiptState state = ReadReceiptState();
+          items_ = state.items;
+          paidTimes100_ = state.paidTimes100;
+        }
+        RecordStep(step);
+      }
+      PayTotal(line, index, runOwnCommand);
+      break;
+    default:
+      break;
+  }
+  if (settings_.sleep > 0) sleeper_.Sleep(settings_.sleep);
+}
+
+void Bridge::FinishFile() {
+  RecordStep(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
   const std::size_t last = salesLines_.size() - 1;
   MarkLineDone(salesLines_, salesLines_[last], last);
   files_.ReplaceFileContents(salesFilePath_, JoinSalesLines(salesLines_));
-  return true;
+}
+
+void Bridge::EndFile() {
+  if (journalMayHoldFile_) journal().Clear();
+  journalMayHoldFile_ = false;
+  printingFile_ = false;
+}
+
+void Bridge::ReplayMarks(const JournalState& state) {
+  for (std::size_t k = 0; k < state.records.size(); ++k) {
+    const StepPosition& step = state.records[k].step;
+    if (step.phase == FilePhase::Receipt) receiptRan_ = true;
+    if (k == 0 || !state.records[k].previousTaken) continue;
+    const StepPosition& previous = state.records[k - 1].step;
+    if (previous.sub == 0 && previous.line >= 0 && previous.line != StepPosition::kClosingLine &&
+        static_cast<std::size_t>(previous.line) < salesLines_.size()) {
+      MarkHandledLine(static_cast<std::size_t>(previous.line));
+    }
+  }
+}
+
+bool Bridge::FileWithNothingPending(const std::string& bytes) const {
+  const SalesLines lines = SplitSalesText(bytes);
+  return !LastRecordPending(lines, 'T') && !LastRecordPending(lines, 'C');
+}
+
+std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
+  if (!journalMayHoldFile_) return std::nullopt;
+  const JournalState state = journal().Load();
+  if (!state.Active()) {
+    journalMayHoldFile_ = false;
+    return std::nullopt;
+  }
+  const JournalRecord& last = state.Last();
+  const PrinterReceiptState printer = ReadReceiptState();
+
+  const fs::path path = PathFromText(settings_.directory) / PathFromText(last.fileName);
+  std::optional<std::string> bytes;
+  if (files_.Exists(path)) bytes = files_.ReadWholeFile(path);
+  const bool sameFile = bytes && ContentHash(*bytes) == last.contentHash;
+
+  auto finishMoved = [&]() {
+    salesFilePath_ = path;
+    MoveProcessedFile();
+    EndFile();
+    return PassOutcome::Moved;
+  };
+  auto resume = [&](const StepPosition& from) {
+    RunFileFrom(from);
+    FinishFile();
+    return finishMoved();
+  };
+  // The printing of the file ended: only its marks, write-back and move remain.
+  auto finishPrinted = [&](const StepPosition& from) -> std::optional<PassOutcome> {
+    if (sameFile) {
+      LoadFile(path, *bytes);
+      ReplayMarks(state);
+      previousStepTaken_ = true;
+      return resume(from);
+    }
+    // Written back already (or moved, or replaced by a new file of the same name).
+    if (bytes && FileWithNothingPending(*bytes)) {
+      printingFile_ = false;
+      return finishMoved();
+    }
+    EndFile();
+    return std::nullopt;
+  };
+
+  if (last.step.phase == FilePhase::Complete) {
+    return finishPrinted(last.step);
+  }
+
+  if (last.step.phase == FilePhase::Receipt) {
+    if (!printer.fiscalOpen) {
+      // The close was taken; anything earlier means the receipt never opened or is
+      // gone from the printer, and the file is printed from its start.
+      if (last.step.line == StepPosition::kClosingLine) {
+        return finishPrinted(StepPosition{FilePhase::Lines, StepPosition::kOpeningLine, 0});
+      }
+      EndFile();
+      return std::nullopt;
+    }
+    if (!sameFile) {
+      ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
+      CloseUnknownReceipt();
+      EndFile();
+      return std::nullopt;
+    }
+    LoadFile(path, *bytes);
+    ReplayMarks(state);
+    receiptRan_ = true;
+    StepPosition from = last.step;
+    bool taken = false;
+    if (last.step.line == StepPosition::kOpeningLine) {
+      taken = true;  // the receipt is open
+      from = StepPosition{FilePhase::Receipt, 0, 0};
+    } else if (last.step.line != StepPosition::kClosingLine && last.step.sub == 0) {
+      const std::size_t index = static_cast<std::size_t>(last.step.line);
+      const char type = index < salesLines_.size() ? RecordTypeOf(TrimLine(salesLines_[index])) : '\0';
+      if (type == 'S') {
+        if (printer.items == last.items + 1) {
+          taken = true;
+        } else if (printer.items != last.items) {
+          // The printer's receipt is not the one the journal knows.
+          ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
+          CloseUnknownReceipt();
+          EndFile();
+          return std::nullopt;
+        }
+      } else if (type == 'T') {
+        taken = printer.paidTimes100 > last.paidTimes100;
+      }
+      if (taken) {
+        MarkHandledLine(index);
+        from = StepPosition{FilePhase::Receipt, last.step.line, 1};
+      }
+    }
+    items_ = printer.items;
+    paidTimes100_ = printer.paidTimes100;
+    previousStepTaken_ = taken;
+    return resume(from);
+  }
+
+  // A phase after the receipt: command records or the non-fiscal receipt.
+  if (printer.fiscalOpen) CloseUnknownReceipt();  // not this file's: its receipt was closed
+  if (!sameFile) {
+    EndFile();
+    return std::nullopt;
+  }
+  LoadFile(path, *bytes);
+  ReplayMarks(state);
+  StepPosition from = last.step;
+  bool taken = false;
+  if (last.step.phase == FilePhase::Nonfiscal) {
+    if (last.step.line == StepPosition::kOpeningLine) {
+      taken = printer.nonfiscalOpen;
+    } else if (last.step.line == StepPosition::kClosingLine) {
+      taken = !printer.nonfiscalOpen;
+    } else if (!printer.nonfiscalOpen) {
+      from = StepPosition{FilePhase::Nonfiscal, StepPosition::kOpeningLine, 0};  // it is gone
+    }
+    if (taken) from = StepPosition{last.step.phase, last.step.line, 1};
+  }
+  previousStepTaken_ = taken;
+  return resume(from);
 }
 
 void Bridge::MoveProcessedFile() {
@@ -251,6 +660,8 @@ void Bridge::MoveProcessedFile() {
 // DOS code table when ShowDOSText is on, but kept in code page 1251 in the file.
 void Bridge::MarkHandledLine(std::size_t index) {
   MarkLineDone(salesLines_, TrimLine(salesLines_[index]), index);
+  if (index < lineTaken_.size()) lineTaken_[index] = true;
+  previousStepTaken_ = true;
 }
 
 std::string Bridge::PreparedLine(std::size_t index) const {
@@ -259,26 +670,14 @@ std::string Bridge::PreparedLine(std::size_t index) const {
 }
 
 void Bridge::RunReceiptLines() {
-  const std::size_t count = salesLines_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string line = PreparedLine(i);
-    if (line.size() < 2) continue;
-    switch (line.front()) {
-      case 'C': RunCommandRecord(line, i); break;
-      case 'P': PrintFiscalTextLine(line, i); break;
-      case 'S': RegisterSaleLine(line, i); break;
-      case 'T': PayTotalLine(line, i); break;
-      default: break;
-    }
-    if (settings_.sleep > 0) sleeper_.Sleep(settings_.sleep);
-  }
+  lineTaken_.resize(salesLines_.size(), false);
+  RunLinePhase(FilePhase::Receipt, StepPosition{FilePhase::Receipt, StepPosition::kOpeningLine, 0});
 }
 
 void Bridge::RunNonfiscalLines() {
-  for (std::size_t i = 0; i < salesLines_.size(); ++i) {
-    const std::string line = PreparedLine(i);
-    if (line.size() >= 2 && line.front() == 'P') PrintNonfiscalTextLine(line, i);
-  }
+  lineTaken_.resize(salesLines_.size(), false);
+  RunLinePhase(FilePhase::Nonfiscal,
+               StepPosition{FilePhase::Nonfiscal, StepPosition::kOpeningLine, 0});
 }
 
 void Bridge::PrintFiscalTextLine(const std::string& line, std::size_t index) {
@@ -299,7 +698,7 @@ void Bridge::PrintTextLine(const std::string& commandWord, const std::string& li
   for (std::size_t end = line.find(';', position); end != std::string::npos;
        position = end + 1, end = line.find(';', position)) {
     const std::string field = line.substr(position, end - position);
-    if (!field.empty()) result = Execute(commandWord + field);
+    if (!field.empty()) result = ExecuteStep(commandWord + field);
   }
   if (result == 0) MarkHandledLine(index);
 }
@@ -312,15 +711,22 @@ void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
     const std::string taxGroup =
         settings_.ShowDOSText ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
     lastCommandResult_ = static_cast<std::int16_t>(
-        Execute("RegisterItem " + item + "\t" + taxGroup + price + "*" + quantity));
+        ExecuteStep("RegisterItem " + item + "\t" + taxGroup + price + "*" + quantity));
+  } catch (const PrinterNotReadyError&) {
+    throw;  // not refused: whether the printer took it is decided when it is back
   } catch (const std::exception&) {
     ui_.ShowMessage(text::DataError(), MessageKind::Information);
     return;
   }
+  ++items_;
   MarkHandledLine(index);
 }
 
 void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
+  PayTotal(receivedLine, index, true);
+}
+
+void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool sendPayment) {
   const std::string line = settings_.ShowDOSText ? EncodeForDos(receivedLine) : receivedLine;
   const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
   std::string amount = WordAt(line, 3, kFieldDelimiters);
@@ -333,14 +739,19 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
       paymentMode.clear();
     }
   }
-  const std::string command = amount.empty() ? "Total \t" : "Total \t" + paymentMode + amount;
-  lastCommandResult_ = static_cast<std::int16_t>(Execute(command));
-  if (lastCommandResult_ == 0) MarkHandledLine(index);
+  if (sendPayment) {
+    const std::string command = amount.empty() ? "Total \t" : "Total \t" + paymentMode + amount;
+    lastCommandResult_ = static_cast<std::int16_t>(ExecuteStep(command));
+    if (lastCommandResult_ == 0) MarkHandledLine(index);
+  }
   if (paymentMode == "N" || settings_.secondtotal != 0) {
+    RecordStep(StepPosition{currentPhase_, static_cast<int>(index), 1});
     try {
-      Execute("Total \t");
+      ExecuteStep("Total \t");
+    } catch (const PrinterNotReadyError&) {
+      throw;  // sent again when the printer is back
     } catch (const std::exception&) {
-      // The second total's outcome does not matter.
+      // A refusal of the second total does not matter.
     }
   }
 }
@@ -351,7 +762,7 @@ void Bridge::RunCommandRecord(const std::string& receivedRecord, std::size_t lin
   const CommandRecordFields fields = SplitCommandRecord(record);
   if (const auto command =
           CommandTextForKey(fields.key, fields.firstArgument, fields.secondArgument)) {
-    lastCommandResult_ = static_cast<std::int16_t>(Execute(*command));
+    lastCommandResult_ = static_cast<std::int16_t>(ExecuteStep(*command));
   }
   if (lastCommandResult_ == 0 && lineIndex > 0) MarkHandledLine(lineIndex);
 }

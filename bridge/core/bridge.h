@@ -11,11 +11,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform.h"
 #include "printer.h"
+#include "receipt_journal.h"
 #include "sales_lines.h"
 #include "settings.h"
 
@@ -35,8 +39,31 @@ enum class PassOutcome {
   NothingToPrint,  // the first file has no pending last T or C line; it stays
   Moved,           // the file was printed, written back and moved
   Failed,          // an error ended the pass and was shown; the file stays
-  Terminated,      // the fiscal receipt could not be opened; the bridge ends itself
+  Waiting,         // the printer is not ready, or the pause after a failed pass
+                   // runs; the file and any open receipt wait for a later pass
 };
+
+// The printer is not ready to print (no answer, a damaged line, no paper, an open
+// cover, a full fiscal memory): printing stops without skipping anything and
+// resumes when the printer is back.
+class PrinterNotReadyError : public BridgeError {
+ public:
+  using BridgeError::BridgeError;
+};
+
+// What the printer reports of the receipt in progress.
+struct PrinterReceiptState {
+  bool fiscalOpen = false;
+  bool nonfiscalOpen = false;
+  int items = 0;                 // sale and void lines of the open fiscal receipt
+  std::int64_t sumTimes100 = 0;  // its sum and the sum paid, as the printer counts them
+  std::int64_t paidTimes100 = 0;
+};
+
+// Sub-directory of the watched directory with the bridge's own files; never taken
+// for a sales file.
+inline constexpr const char* kBridgeDirectory = "kestrell";
+inline constexpr const char* kJournalFileName = "receipts.journal";
 
 // First file in `directory` whose name begins with `prefix` (letter case ignored;
 // empty prefix: every file), in the order of the names; never a sub-directory or
@@ -53,6 +80,13 @@ class Bridge {
 
   BridgeSettings& settings() { return settings_; }
   const BridgeSettings& settings() const { return settings_; }
+
+  // The receipt journal of the watched directory, unless a test gave its own.
+  void SetJournal(std::unique_ptr<ReceiptJournal> journal) {
+    journal_ = std::move(journal);
+    journalGiven_ = true;
+  }
+  ReceiptJournal& journal();
 
   // The printer object; none until the shell made it. Not owned.
   void SetPrinter(Printer* printer) { printer_ = printer; }
@@ -80,18 +114,24 @@ class Bridge {
 
   // --- Polling ------------------------------------------------------------------
   // One polling pass, unless one is already running (a message box shown during a
-  // pass must not let a tick start another). Errors are shown as error boxes.
+  // pass must not let a tick start another) or the pause after a failed pass still
+  // runs. An error is shown once as an error box; a printer that is not ready is
+  // reported once through the shell's readiness notice.
   PassOutcome Tick();
-  // The pass itself; errors are thrown.
+  // The pass itself: first the file the journal holds, if any, else the first
+  // waiting file. Errors are thrown.
   PassOutcome PollingPass();
   // Prints the file at SalesFilePath(); true when it was printed, written back and
   // is to be moved.
   bool ProcessSalesFile();
   // Moves the file just processed into the sub-directory obraboteni.
   void MoveProcessedFile();
+  bool PrinterReady() const { return printerReady_; }
 
   // --- Translation of SalesLines ------------------------------------------------
   void LoadSalesLines(SalesLines lines) { salesLines_ = std::move(lines); }
+  // The line passes over every line of SalesLines (their commands are journaled
+  // while a sales file is printed).
   void RunReceiptLines();
   void RunNonfiscalLines();
   void PrintFiscalTextLine(const std::string& line, std::size_t index);
@@ -104,6 +144,36 @@ class Bridge {
 
  private:
   int Execute(const std::string& command);
+  // Execute for a step of a sales file: a printer that is not ready turns into
+  // PrinterNotReadyError; a refusal of the command stays a PrinterError.
+  int ExecuteStep(const std::string& command);
+  // After a failed command: true when the printer answered and refused it, false
+  // when it did not answer or cannot print.
+  bool PrinterRefusedCommand();
+  // Status and receipt counters; throws PrinterNotReadyError.
+  PrinterReceiptState ReadReceiptState();
+  // Closes a receipt the journal does not know, as the start-up clean-up does;
+  // CloseUnknownReceipt reports a printer that fails meanwhile as not ready.
+  void CloseReceiptLeftOpen();
+  void CloseUnknownReceipt();
+  bool JournalHoldsReceipt();
+  void PayTotal(const std::string& line, std::size_t index, bool sendPayment);
+
+  // One sales file, from reading it to moving it.
+  void LoadFile(const std::filesystem::path& path, std::string bytes);
+  void RunFileFrom(const StepPosition& from);
+  void RunLinePhase(FilePhase phase, const StepPosition& from);
+  void RunLine(FilePhase phase, std::size_t index, const StepPosition& from);
+  void RecordStep(const StepPosition& step);
+  void StepTaken() { previousStepTaken_ = true; }
+  void FinishFile();
+  std::optional<PassOutcome> ContinueJournaledFile();
+  void ReplayMarks(const JournalState& state);
+  bool FileWithNothingPending(const std::string& bytes) const;
+  void EndFile();
+
+  void NotePrinterReady(bool ready, const std::string& reason);
+  void PauseAfterFailure();
   void PrintTextLine(const std::string& commandWord, const std::string& line, std::size_t index);
   // The trimmed line i, converted to the DOS code table when that is on.
   std::string PreparedLine(std::size_t index) const;
@@ -121,7 +191,29 @@ class Bridge {
   SalesLines salesLines_;
   std::filesystem::path salesFilePath_;
   bool passRunning_ = false;
-  bool terminateRequested_ = false;
+
+  // The file being printed.
+  std::unique_ptr<ReceiptJournal> journal_;
+  bool journalGiven_ = false;
+  bool journalMayHoldFile_ = true;  // until a look found it empty
+  bool printingFile_ = false;       // its commands are journaled
+  bool completeRecorded_ = false;
+  FilePhase currentPhase_ = FilePhase::Receipt;
+  std::string fileName_;
+  std::uint64_t fileHash_ = 0;
+  std::vector<bool> lineTaken_;  // lines marked in this printing
+  bool receiptRan_ = false;
+  bool previousStepTaken_ = false;
+  int items_ = 0;
+  std::int64_t paidTimes100_ = 0;
+  std::optional<StepPosition> resumeFrom_;  // set while a journaled file resumes
+
+  // Waiting for the printer, and errors shown once.
+  bool printerReady_ = true;
+  bool printerAnswered_ = false;  // in this pass
+  int pauseMs_ = 0;
+  std::int64_t nextPassAtMs_ = 0;
+  std::string lastShownError_;
 };
 
 }  // namespace kestrell

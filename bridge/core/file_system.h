@@ -7,6 +7,7 @@
 namespace kestrell {
 
 std::FILE* OpenForWriting(const std::filesystem::path& path);
+std::FILE* OpenForAppending(const std::filesystem::path& path);
 // Pushes the file's data from the system's cache to the disk.
 bool SyncToDisk(std::FILE* file);
 // Makes a rename inside the directory durable; the rename itself is atomic.

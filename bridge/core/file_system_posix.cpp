@@ -16,6 +16,8 @@ std::string TextFromPath(const fs::path& path) { return tallerin::Cp1251FromUtf8
 
 std::FILE* OpenForWriting(const fs::path& path) { return std::fopen(path.c_str(), "wb"); }
 
+std::FILE* OpenForAppending(const fs::path& path) { return std::fopen(path.c_str(), "ab"); }
+
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
 void SyncDirectory(const fs::path& directory) {

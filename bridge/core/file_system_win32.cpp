@@ -18,6 +18,8 @@ std::string TextFromPath(const fs::path& path) { return tallerin::Cp1251FromUtf1
 
 std::FILE* OpenForWriting(const fs::path& path) { return _wfopen(path.c_str(), L"wb"); }
 
+std::FILE* OpenForAppending(const fs::path& path) { return _wfopen(path.c_str(), L"ab"); }
+
 bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
 // A rename on Windows is durable once it returns.

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <cstdio>
+
 #include "text_codec.h"
 
 namespace kestrell::text {
@@ -29,6 +31,7 @@ KESTRELL_TEXT(MemorySerialLabel, "ФП No")
 KESTRELL_TEXT(TaxNumberLabel, "Булстат")
 KESTRELL_TEXT(ServiceTotalCommand, "Total Служебен TOTAL")
 KESTRELL_TEXT(SaleTaxGroup, "Б")
+KESTRELL_TEXT(PrinterReadyAgain, "Касата отново е готова. Печатането продължава.")
 
 #undef KESTRELL_TEXT
 
@@ -38,6 +41,33 @@ std::string CannotOpenFile(const std::string& path, const std::string& reason) {
 
 std::string CannotCreateFile(const std::string& path, const std::string& reason) {
   return "Cannot create file \"" + path + "\". " + reason;
+}
+
+std::string JournalUnusable(const std::string& path, const std::string& reason) {
+  return tallerin::Cp1251FromUtf8("Дневникът на бележките \"") + path +
+         tallerin::Cp1251FromUtf8("\" не може да се запише: ") + reason +
+         tallerin::Cp1251FromUtf8(". Нищо не се печата, докато не се оправи.");
+}
+
+std::string PrinterNotReady(const std::string& reason) {
+  return tallerin::Cp1251FromUtf8("Касата не е готова: ") + reason +
+         tallerin::Cp1251FromUtf8(" Печатането ще продължи, когато е готова.");
+}
+
+std::string ReceiptCannotBeResumed(const std::string& file) {
+  return tallerin::Cp1251FromUtf8("Файлът \"") + file +
+         tallerin::Cp1251FromUtf8("\" е променен или липсва, докато бонът му е отворен; бонът се анулира.");
+}
+
+std::string PrinterStatusBytes(int status, int fmstatus) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%06X %04X", static_cast<unsigned>(status) & 0xFFFFFFu,
+                static_cast<unsigned>(fmstatus) & 0xFFFFu);
+  return tallerin::Cp1251FromUtf8("Състояние на касата ") + text;
+}
+
+std::string BadReceiptCounters(const std::string& reply) {
+  return tallerin::Cp1251FromUtf8("Неразбираем отговор за отворения бон: ") + reply;
 }
 
 std::string NotAFloatingPointValue(const std::string& value) {

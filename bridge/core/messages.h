@@ -22,6 +22,14 @@ const std::string& AskRegisterServer();        // the server is not registered
 const std::string& InstallFailed();            // followed by the failure's message
 const std::string& FileMissing();              // follows the missing program's path
 
+// The receipt journal and the printer's readiness.
+std::string JournalUnusable(const std::string& path, const std::string& reason);
+std::string PrinterNotReady(const std::string& reason);  // printing waits for the printer
+const std::string& PrinterReadyAgain();
+std::string ReceiptCannotBeResumed(const std::string& file);  // an open receipt is voided
+std::string PrinterStatusBytes(int status, int fmstatus);
+std::string BadReceiptCounters(const std::string& reply);
+
 // The server's text for a device number it does not have; an in-process printer
 // that stands in for the server reports it the same way.
 const std::string& ServerDeviceConnectFailed();

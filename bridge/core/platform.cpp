@@ -37,6 +37,12 @@ LocalTime SystemClock::Now() {
   return result;
 }
 
+std::int64_t SystemClock::SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void ThreadSleeper::Sleep(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

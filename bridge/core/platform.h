@@ -3,6 +3,7 @@
 // ones; tests supply recording ones.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,9 +18,10 @@ class BridgeUi {
   virtual void ShowMessage(const std::string& text, MessageKind kind) = 0;
   // A confirmation box with Yes and No; true on Yes.
   virtual bool AskYesNo(const std::string& text) = 0;
-  // The bridge asks itself to end, without a message box. reason is code page 1251
-  // text a headless shell may log.
-  virtual void RequestTerminate(const std::string& reason) = 0;
+  // The printer stopped being ready to print (ready false) or is ready again. Called
+  // once per change, never per tick: the shell shows it without blocking the passes
+  // that wait for the printer. text is code page 1251.
+  virtual void PrinterReadinessChanged(bool ready, const std::string& text) = 0;
 };
 
 struct LocalTime {
@@ -36,6 +38,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime Now() = 0;
+  // A steady count of milliseconds, for waiting; unrelated to the time of day.
+  virtual std::int64_t SteadyMilliseconds() = 0;
 };
 
 class Sleeper {
@@ -65,6 +69,7 @@ class FileOps {
 class SystemClock : public Clock {
  public:
   LocalTime Now() override;
+  std::int64_t SteadyMilliseconds() override;
 };
 
 class ThreadSleeper : public Sleeper {

@@ -29,6 +29,13 @@ class Printer {
   virtual int ExecuteCommand(const std::string& command) = 0;
   // 0 when no receipt is open; 1 fiscal, plus 2 non-fiscal.
   virtual int isOpen() = 0;
+  // Sends the status query; 1 when the printer reports an error bit, else 0. Fails
+  // only when the printer does not answer.
+  virtual int errorstate() = 0;
+  // Status bytes 0, 1, 2 (bits 0-7, 8-15, 16-23) and 4, 5 (bits 0-7, 8-15) of the
+  // last reply; all zero after a transaction that got no reply.
+  virtual int status() = 0;
+  virtual int fmstatus() = 0;
   virtual void CloseAll() = 0;
   virtual void ConnectToDeviceNumber(int device) = 0;
   virtual std::string deviceserial(int device) = 0;

@@ -176,6 +176,12 @@ int DispatchPrinter::ExecuteCommand(const std::string& command) {
 
 int DispatchPrinter::isOpen() { return CallInteger(L"isOpen", {}); }
 
+int DispatchPrinter::errorstate() { return CallInteger(L"errorstate", {}); }
+
+int DispatchPrinter::status() { return CallInteger(L"status", {}); }
+
+int DispatchPrinter::fmstatus() { return CallInteger(L"fmstatus", {}); }
+
 void DispatchPrinter::CloseAll() { VariantHolder ignored(Call(L"CloseAll", {})); }
 
 void DispatchPrinter::ConnectToDeviceNumber(int device) {

@@ -30,6 +30,9 @@ class DispatchPrinter : public Printer {
 
   int ExecuteCommand(const std::string& command) override;
   int isOpen() override;
+  int errorstate() override;
+  int status() override;
+  int fmstatus() override;
   void CloseAll() override;
   void ConnectToDeviceNumber(int device) override;
   std::string deviceserial(int device) override;

@@ -53,7 +53,11 @@ MainForm::MainForm(HINSTANCE instance)
     : instance_(instance),
       title_(ProgramTitle()),
       ui_(title_),
-      bridge_(BridgeSettings{}, ui_, clock_, sleeper_, files_) {}
+      bridge_(BridgeSettings{}, ui_, clock_, sleeper_, files_) {
+  ui_.onReadinessChanged = [this](bool ready, const std::string& text) {
+    PrinterReadinessChanged(ready, text);
+  };
+}
 
 MainForm::~MainForm() {
   bridge_.SetPrinter(nullptr);
@@ -140,6 +144,15 @@ LRESULT MainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kIconMessage:
       Guarded([&] { IconMessage(lParam); });
+      return 0;
+    case kPrinterNotReadyMessage:
+      // Outside the pass, so the passes go on while the box is open and resume
+      // printing as soon as the printer is back.
+      if (!printerNotice_.empty()) {
+        const std::string notice = printerNotice_;
+        printerNotice_.clear();
+        ui_.ShowMessage(notice, MessageKind::Information);
+      }
       return 0;
     case WM_TIMER:
       if (wParam == kTimer1) Guarded([&] { Timer1Timer(); });
@@ -421,6 +434,29 @@ void MainForm::AddTrayIcon() {
   const std::string tip = Cp1251FromWide(title_).substr(0, sizeof data.szTip - 1);
   std::memcpy(data.szTip, tip.c_str(), tip.size() + 1);
   trayIconAdded_ = Shell_NotifyIconA(NIM_ADD, &data) != FALSE;
+}
+
+void MainForm::SetTrayTip(const std::string& cp1251) {
+  if (!trayIconAdded_) return;
+  NOTIFYICONDATAA data = {};
+  data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+  data.hWnd = window_;
+  data.uID = 0;
+  data.uFlags = NIF_TIP;
+  const std::string tip = cp1251.substr(0, sizeof data.szTip - 1);
+  std::memcpy(data.szTip, tip.c_str(), tip.size() + 1);
+  Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
+void MainForm::PrinterReadinessChanged(bool ready, const std::string& text) {
+  const std::string title = Cp1251FromWide(title_);
+  SetTrayTip(ready ? title : title + ": " + text);
+  if (ready) {
+    printerNotice_.clear();
+    return;
+  }
+  printerNotice_ = text;
+  PostMessageW(window_, kPrinterNotReadyMessage, 0, 0);
 }
 
 void MainForm::DeleteTrayIcon() {

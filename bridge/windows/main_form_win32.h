@@ -47,6 +47,9 @@ class MainForm {
   void StartUpMessage();
   bool ConnectToDevice();
   void IconMessage(LPARAM mouseMessage);
+  // The printer's readiness in the icon's tip, and once in a box when it stops.
+  void PrinterReadinessChanged(bool ready, const std::string& text);
+  void SetTrayTip(const std::string& cp1251);
   void Timer1Timer();
   void edVremeChange();
   void cbDOSClick();
@@ -97,6 +100,7 @@ class MainForm {
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
   bool trayIconAdded_ = false;
+  std::string printerNotice_;  // shown by the posted box
   bool timerRunning_ = false;
   bool stateWritten_ = false;
   int panel4Width_ = 185;

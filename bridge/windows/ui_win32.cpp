@@ -32,6 +32,8 @@ bool Win32Ui::AskYesNo(const std::string& text) {
                      MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL | MB_SETFOREGROUND) == IDYES;
 }
 
-void Win32Ui::RequestTerminate(const std::string&) { PostQuitMessage(0); }
+void Win32Ui::PrinterReadinessChanged(bool ready, const std::string& text) {
+  if (onReadinessChanged) onReadinessChanged(ready, text);
+}
 
 }  // namespace kestrell

@@ -1,9 +1,9 @@
-// The bridge's messages as message boxes, and its request to end as the end of
-// the message loop.
+// The bridge's messages as message boxes.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform.h"
@@ -22,8 +22,10 @@ class Win32Ui : public BridgeUi {
 
   void ShowMessage(const std::string& text, MessageKind kind) override;
   bool AskYesNo(const std::string& text) override;
-  // Ends the message loop; the main window is destroyed after it, as at every end.
-  void RequestTerminate(const std::string& reason) override;
+  // Hands the change to the main window, which shows it in the icon's tip and in
+  // one message box shown outside the pass.
+  void PrinterReadinessChanged(bool ready, const std::string& text) override;
+  std::function<void(bool ready, const std::string& text)> onReadinessChanged;
 
  private:
   std::wstring caption_;

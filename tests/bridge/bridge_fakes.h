@@ -54,6 +54,9 @@ class RecordingPrinter : public Printer {
   std::map<std::string, int> results;                  // command text -> numeric result
   std::deque<int> isOpenAnswers;                       // then 0
   std::string reply;                                   // what lastresult returns
+  // Status bytes of the last reply: a printer that answers, with nothing to report.
+  int statusBytes = 0x808080;
+  int fmStatusBytes = 0x8080;
   std::string serial = "DT000001", memory = "02000001", tax = "123456789";
 
   int ExecuteCommand(const std::string& command) override {
@@ -70,6 +73,9 @@ class RecordingPrinter : public Printer {
     isOpenAnswers.pop_front();
     return answer;
   }
+  int errorstate() override { return Member("errorstate"), 0; }
+  int status() override { return Member("status"), statusBytes; }
+  int fmstatus() override { return Member("fmstatus"), fmStatusBytes; }
   void CloseAll() override { Member("CloseAll"); }
   void ConnectToDeviceNumber(int device) override {
     Member("ConnectToDeviceNumber " + std::to_string(device), "ConnectToDeviceNumber");
@@ -107,7 +113,7 @@ struct ShownMessage {
 class RecordingUi : public BridgeUi {
  public:
   std::vector<ShownMessage> messages;
-  std::vector<std::string> terminateReasons;
+  std::vector<std::pair<bool, std::string>> readiness;  // each change, in order
   std::function<void()> whileMessageShown;  // what the message loop does meanwhile
 
   void ShowMessage(const std::string& text, MessageKind kind) override {
@@ -115,16 +121,27 @@ class RecordingUi : public BridgeUi {
     if (whileMessageShown) whileMessageShown();
   }
   bool AskYesNo(const std::string&) override { return false; }
-  void RequestTerminate(const std::string& reason) override { terminateReasons.push_back(reason); }
+  void PrinterReadinessChanged(bool ready, const std::string& text) override {
+    readiness.emplace_back(ready, text);
+  }
 };
 
 class SteppingClock : public Clock {
  public:
   std::deque<LocalTime> times;
+  std::int64_t milliseconds = 0;
+  // Each look at the steady clock moves it on by this much, so that a test that does
+  // not care about the pause after a failed pass never meets it.
+  std::int64_t stepMilliseconds = 60000;
+
   LocalTime Now() override {
     const LocalTime now = times.front();
     if (times.size() > 1) times.pop_front();
     return now;
+  }
+  std::int64_t SteadyMilliseconds() override {
+    milliseconds += stepMilliseconds;
+    return milliseconds;
   }
 };
 

@@ -110,8 +110,10 @@ TEST_F(CliRun, OnceConnectsCleansUpPrintsEveryWaitingFileAndStops) {
   const std::vector<std::string> expected{
       "#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt", "#CloseAll", "#isOpen",
       "#taxnumber", "#deviceserial", "#memoryserial", "\\128", "#lastresult",
-      "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"), "Total \tP2.40",
-      "CloseFiscalReceipt", "\\62", "\\69 8"};
+      // Before a file: is a receipt open? Before its payment: what was paid?
+      "#errorstate", "#status", "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"),
+      "#errorstate", "#status", "Total \tP2.40", "CloseFiscalReceipt",
+      "#errorstate", "#status", "\\62", "\\69 8"};
   EXPECT_EQ(printer_.calls, expected);
   EXPECT_EQ(kestrell::testing::EntryNames(watched_.path() / "obraboteni"),
             (std::vector<std::string>{"a", "b"}));
@@ -144,12 +146,29 @@ TEST_F(CliRun, OnceStopsAtAFileWithNothingPending) {
   EXPECT_TRUE(std::filesystem::exists(watched_.path() / "a"));
 }
 
-TEST_F(CliRun, FailedOpenOfTheFiscalReceiptEndsTheRun) {
-  options_.once = false;
-  printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = "busy";
+// A printer that does not answer never ends the run: it says so once and waits.
+TEST_F(CliRun, PrinterThatStopsAnsweringIsWaitedFor) {
+  options_.once = true;
+  printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = Cp("Няма отговор от устройството.");
+  printer_.statusBytes = 0;  // no reply
+  printer_.fmStatusBytes = 0;
+  struct StoppingSleeper : kestrell::testing::RecordingSleeper {
+    std::atomic<bool>* stop;
+    void Sleep(int ms) override {
+      RecordingSleeper::Sleep(ms);
+      if (pauses.size() == 20) *stop = true;
+    }
+  } sleeper;
+  sleeper.stop = &stop_;
   WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\nT,1,a,b,__;1;1;\r\n");
-  EXPECT_EQ(Run(), kExitTerminated);
-  EXPECT_EQ(ui_.terminateReasons, (std::vector<std::string>{"busy"}));
+  EXPECT_EQ(RunKestrellCli(options_,
+                           CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
+            kExitOk);
+  EXPECT_GE(printer_.Commands().size(), 2u) << "asked again on later passes";
+  ASSERT_EQ(ui_.readiness.size(), 1u);
+  EXPECT_FALSE(ui_.readiness[0].first);
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(std::filesystem::exists(watched_.path() / "a"));
 }
 
 TEST_F(CliRun, PollingWaitsTheIntervalBetweenTicksUntilStopped) {

@@ -28,7 +28,7 @@ TEST_F(PollingPass, WorkedExamplePrintsMarksWritesBackAndMoves) {
                     "FiscalText Благодарим!", "Total \tP2.40", "CloseFiscalReceipt"}));
   EXPECT_EQ(ReadBytes(Processed("cashfile.inp")),
             Cp("S,1,a,b,OK;Хляб;1.20;2;\r\nP,1,a,b,OK;Благодарим!;\r\nT,1,a,b,OK;1;2.40;\r\n"));
-  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"obraboteni"}));
+  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"kestrell", "obraboteni"}));
   EXPECT_TRUE(ui_.messages.empty());
 }
 
@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"OpenFiscalReceipt 1,40729,1", "RegisterItem Хляб\tБ1.20*2", "Total \tP2.40",
                   "CloseFiscalReceipt"},
                  PassOutcome::Moved},
-        // The C line at index 0 is never marked, so it is pending after the receipt.
-        FileCase{"FiscalReceiptThenAllLinesAgain",
+        // The C line at index 0 is never marked, so it is pending after the receipt and
+        // runs again; the sale and the payment the receipt took are never sent twice.
+        FileCase{"FiscalReceiptThenTheLinesItDidNotTake",
                  {"C,1,a,b,__;DATEGET;", "S,1,a,b,__;Хляб;1.20;2;", "T,1,a,b,__;1;2.40;"},
                  {"OpenFiscalReceipt 1,40729,1", "\\62", "RegisterItem Хляб\tБ1.20*2",
-                  "Total \tP2.40", "CloseFiscalReceipt", "\\62", "RegisterItem Хляб\tБ1.20*2",
-                  "Total \tP2.40"},
+                  "Total \tP2.40", "CloseFiscalReceipt", "\\62"},
                  PassOutcome::Moved},
         FileCase{"CommandLinesThenNonfiscalReceipt",
                  {"C,1,a,b,__;DOSN;", "P,1,a,b,__;Край;", "T,1,a,b,__;1;5.00;",
@@ -134,24 +134,22 @@ TEST_F(PollingPass, SaleErrorShowsItsMessageAndThePassCompletes) {
             CpList({"S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,OK;Мляко;1;1;", "T,1,a,b,OK;1;2.40;"}));
 }
 
-TEST_F(PollingPass, FailedOpenOfTheFiscalReceiptTerminatesTheBridge) {
+// The bridge never ends itself because of the printer: a refused opening is shown
+// once, the file waits, and a later pass opens the receipt.
+TEST_F(PollingPass, RefusedOpeningOfTheFiscalReceiptWaitsForALaterPass) {
   WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
   const std::string before = ReadBytes(SalesFile("f"));
   printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = Cp("Отворен бон");
-  EXPECT_EQ(bridge_.Tick(), PassOutcome::Terminated);
-  EXPECT_EQ(ui_.terminateReasons, (std::vector<std::string>{Cp("Отворен бон")}));
-  EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_EQ(printer_.Commands().size(), 1u);
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
+  EXPECT_EQ(ui_.messages, (std::vector<testing::ShownMessage>{
+                              {Cp("Отворен бон"), MessageKind::Error}}));
+  EXPECT_EQ(printer_.Commands(),
+            CpList({"OpenFiscalReceipt 1,40729,1", "OpenFiscalReceipt 1,40729,1"}));
   EXPECT_EQ(ReadBytes(SalesFile("f")), before);
-}
 
-TEST_F(PollingPass, FailedCloseTriesTheNonfiscalCloseAndCompletes) {
-  WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
-  printer_.failingCommands["CloseFiscalReceipt"] = "no";
-  printer_.failingCommands["CloseNonFiscalReceipt"] = "no";
+  printer_.failingCommands.clear();
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
-  EXPECT_EQ(printer_.Commands().back(), "CloseNonFiscalReceipt");
-  EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(PollingPass, LastLineIsMarkedWhateverItsTypeAndLeadingBlanksStay) {
@@ -269,11 +267,13 @@ TEST_F(MovingFiles, FailedRenameNamesTheSourceOnTwoLines) {
                      "\r\n" + Cp("Съобщете незабавно на ИТ отдела!"),
                  MessageKind::Error}}));
   EXPECT_TRUE(std::filesystem::exists(SalesFile("cashfile.inp")));
-  // The written-back file is complete, so it is not printed again.
+  // The written-back file is complete: a later pass moves it without printing it again.
   printer_.calls.clear();
   files_.failRename = false;
-  EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
-  EXPECT_TRUE(printer_.calls.empty());
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_TRUE(printer_.Commands().empty());
+  EXPECT_FALSE(std::filesystem::exists(SalesFile("cashfile.inp")));
+  EXPECT_TRUE(std::filesystem::exists(Processed("cashfile.inp")));
 }
 
 // A printer during whose work the cash-register software drops a new file.

@@ -29,7 +29,7 @@ class AnsweringUi : public BridgeUi {
     questions.push_back(text);
     return answer;
   }
-  void RequestTerminate(const std::string&) override { ADD_FAILURE() << "not expected"; }
+  void PrinterReadinessChanged(bool, const std::string&) override { ADD_FAILURE() << "not expected"; }
 };
 
 class FakeInstallation : public ServerInstallation {

@@ -1,0 +1,190 @@
+// A fiscal printer modelled closely enough to judge recovery: it keeps the open
+// receipt's items, sum and payments, refuses what a printer refuses, and keeps every
+// receipt it closed or voided. Faults are injected per command: the command can be
+// lost on the way (not taken) or its reply lost (taken), and the printer can be off.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bridge_fakes.h"
+#include "printer.h"
+
+namespace kestrell::testing {
+
+struct ModelReceipt {
+  std::vector<std::string> items;  // item texts, in order
+  std::int64_t sumCents = 0;
+  std::int64_t paidCents = 0;
+  bool voided = false;
+};
+
+class ModelPrinter : public Printer {
+ public:
+  enum class Fault { None, LostRequest, LostReply };
+
+  // The next fault: the command with this number (0 = the first ExecuteCommand
+  // from now on) fails in the given way.
+  void FailCommand(int number, Fault fault) {
+    failAt_ = commandsSent_ + number;
+    fault_ = fault;
+  }
+  bool off = false;  // no answer to anything
+  bool paperOut = false;
+
+  std::vector<ModelReceipt> closed;  // closed and voided fiscal receipts
+  std::vector<std::string> commands;  // every command text that reached the printer
+  int nonfiscalReceipts = 0;
+  int contacts = 0;  // calls that talk to the printer
+
+  int ExecuteCommand(const std::string& command) override {
+    const int number = commandsSent_++;
+    ++contacts;
+    if (off) return NoAnswer();
+    const bool injected = number == failAt_;
+    if (injected && fault_ == Fault::LostRequest) return NoAnswer();
+    commands.push_back(command);
+    const bool accepted = Run(command);
+    if (injected && fault_ == Fault::LostReply) return NoAnswer();
+    if (!accepted) throw PrinterError(Cp("Командата не може да се изпълни в текущия фискален режим!"));
+    return 0;
+  }
+  int isOpen() override {
+    Answer();
+    if (paperOut) throw PrinterError(Cp("Хартията свърши."));
+    return (receipt_ ? 1 : 0) + (nonfiscalOpen_ ? 2 : 0);
+  }
+  int errorstate() override {
+    Answer();
+    return paperOut ? 1 : 0;
+  }
+  int status() override { return status_; }
+  int fmstatus() override { return status_ == 0 ? 0 : 0x8080; }
+  void CloseAll() override {
+    Answer();
+    if (nonfiscalOpen_) nonfiscalOpen_ = false, ++nonfiscalReceipts;
+    if (receipt_) {
+      receipt_->voided = receipt_->paidCents == 0;
+      closed.push_back(*receipt_);
+      receipt_.reset();
+    }
+  }
+  void ConnectToDeviceNumber(int) override {}
+  std::string deviceserial(int) override { return "DT000001"; }
+  std::string memoryserial(int) override { return "02000001"; }
+  std::string taxnumber(int) override { return "123456789"; }
+  std::string lastresult() override { return reply_; }
+
+  bool ReceiptOpen() const { return receipt_.has_value(); }
+  int FiscalReceiptsClosed() const {
+    int count = 0;
+    for (const ModelReceipt& receipt : closed) count += receipt.voided ? 0 : 1;
+    return count;
+  }
+
+ private:
+  int NoAnswer() {
+    status_ = 0;
+    reply_.clear();
+    throw PrinterError(Cp("Няма отговор от устройството."));
+  }
+  void Answer() {
+    ++contacts;
+    if (off) NoAnswer();
+    Status(false);
+  }
+  void Status(bool refused) {
+    status_ = 0x808080 | (receipt_ ? 0x080000 : 0) | (nonfiscalOpen_ ? 0x200000 : 0) |
+              (paperOut ? 0x010000 | 0x30 : 0) | (refused ? 0x0220 : 0);
+  }
+  static std::int64_t Cents(std::string_view text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return std::llround(value * 100);
+  }
+  static bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+  }
+
+  // Runs the command; false when the printer refuses it.
+  bool Run(const std::string& command) {
+    reply_.clear();
+    bool accepted = Apply(command);
+    if (paperOut && command.rfind("\\", 0) != 0) accepted = false;
+    Status(!accepted);
+    return accepted;
+  }
+  bool Apply(const std::string& command) {
+    if (paperOut && command.rfind("\\", 0) != 0) return false;
+    if (StartsWith(command, "OpenFiscalReceipt ")) {
+      if (receipt_ || nonfiscalOpen_) return false;
+      receipt_ = ModelReceipt{};
+      return true;
+    }
+    if (StartsWith(command, "RegisterItem ")) {
+      if (!receipt_ || receipt_->paidCents > 0) return false;
+      const std::string data = command.substr(13);
+      const std::size_t tab = data.find('\t');
+      const std::size_t star = data.find('*');
+      if (tab == std::string::npos || star == std::string::npos) return false;
+      const std::int64_t price = Cents(std::string_view(data).substr(tab + 2, star - tab - 2));
+      double quantity = 0;
+      const std::string q = data.substr(star + 1);
+      std::from_chars(q.data(), q.data() + q.size(), quantity);
+      receipt_->items.push_back(data.substr(0, tab));
+      receipt_->sumCents += std::llround(static_cast<double>(price) * quantity);
+      return true;
+    }
+    if (StartsWith(command, "FiscalText ")) return receipt_.has_value();
+    if (StartsWith(command, "Total \t")) {
+      if (!receipt_) return false;
+      const std::string amount = command.size() > 8 ? command.substr(8) : std::string();
+      const std::int64_t due = receipt_->sumCents - receipt_->paidCents;
+      if (due <= 0) return true;  // paid already: prints nothing
+      receipt_->paidCents += amount.empty() ? due : Cents(amount);
+      return true;
+    }
+    if (command == "CloseFiscalReceipt") {
+      if (!receipt_ || receipt_->paidCents < receipt_->sumCents) return false;
+      closed.push_back(*receipt_);
+      receipt_.reset();
+      return true;
+    }
+    if (command == "OpenNonFiscalReceipt") {
+      if (receipt_ || nonfiscalOpen_) return false;
+      nonfiscalOpen_ = true;
+      return true;
+    }
+    if (StartsWith(command, "NonfiscalText ")) return nonfiscalOpen_;
+    if (command == "CloseNonFiscalReceipt") {
+      if (!nonfiscalOpen_) return false;
+      nonfiscalOpen_ = false;
+      ++nonfiscalReceipts;
+      return true;
+    }
+    if (command == "\\76 T") {
+      reply_ = receipt_ ? "1," + std::to_string(receipt_->items.size()) + "," +
+                              std::to_string(receipt_->sumCents) + "," +
+                              std::to_string(receipt_->paidCents)
+                        : "0,0,0,0";
+      return true;
+    }
+    if (command == "\\128") {
+      reply_ = Cp("КОДОВА ТАБЛИЦА: АБВГ");  // code page 1251 letters: no DOS table
+      return true;
+    }
+    return true;  // reports and the rest
+  }
+
+  std::optional<ModelReceipt> receipt_;
+  bool nonfiscalOpen_ = false;
+  int status_ = 0x808080;
+  std::string reply_;
+  int commandsSent_ = 0;
+  int failAt_ = -1;
+  Fault fault_ = Fault::None;
+};
+
+}  // namespace kestrell::testing

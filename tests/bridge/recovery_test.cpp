@@ -1,0 +1,367 @@
+// No sale lost, none printed twice: the receipt journal and the recovery from the
+// printer's own counters, judged by the receipts a modelled printer ends up with.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "bridge_fakes.h"
+#include "messages.h"
+#include "model_printer.h"
+#include "receipt_journal.h"
+
+namespace kestrell {
+namespace {
+
+using testing::Cp;
+using testing::ModelPrinter;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+const std::vector<std::string> kSale = {
+    "S,1,a,b,__;Хляб;1.20;2;",
+    "S,1,a,b,__;Мляко;0.90;1;",
+    "P,1,a,b,__;Благодарим!;",
+    "T,1,a,b,__;2;5.00;",  // on credit, then the second total
+};
+// Open, two sales, the text, the receipt counters before the payment, the payment,
+// the second total, the close.
+constexpr int kSaleCommands = 8;
+
+class Recovery : public ::testing::Test {
+ protected:
+  Recovery() { clock_.times.push_back(LocalTime{2026, 12, 8, 10, 15, 30, 123}); }
+
+  BridgeSettings Settings() const {
+    BridgeSettings settings;
+    settings.directory = TextFromPath(watched_.path());
+    settings.ShowDOSText = false;
+    return settings;
+  }
+
+  // A bridge as a fresh process starts it: connected, with the start-up clean-up.
+  std::unique_ptr<Bridge> StartBridge() {
+    auto bridge = std::make_unique<Bridge>(Settings(), ui_, clock_, sleeper_, files_);
+    bridge->SetPrinter(&printer_);
+    DeviceIdentity identity;
+    EXPECT_TRUE(bridge->StartUp(identity));
+    EXPECT_FALSE(bridge->settings().ShowDOSText);
+    printer_.commands.clear();  // the start-up's own
+    return bridge;
+  }
+
+  void WriteSalesFile(const std::string& name, const std::vector<std::string>& utf8Lines) {
+    std::string bytes;
+    for (const std::string& line : utf8Lines) bytes += Cp(line) + "\r\n";
+    WriteBytes(watched_.path() / name, bytes);
+  }
+  std::filesystem::path Processed(const std::string& name) const {
+    return watched_.path() / "obraboteni" / name;
+  }
+
+  // The one receipt of kSale, closed, not voided, with each sale once.
+  void ExpectOneCompleteSaleReceipt() {
+    ASSERT_EQ(printer_.closed.size(), 1u) << "receipts closed or voided";
+    const testing::ModelReceipt& receipt = printer_.closed[0];
+    EXPECT_FALSE(receipt.voided);
+    EXPECT_EQ(receipt.items, (std::vector<std::string>{Cp("Хляб"), Cp("Мляко")}));
+    EXPECT_EQ(receipt.sumCents, 330);
+    EXPECT_EQ(receipt.paidCents, 500);
+    EXPECT_FALSE(printer_.ReceiptOpen());
+    const SalesLines written = SplitSalesText(ReadBytes(Processed("sale.txt")));
+    ASSERT_EQ(written.size(), kSale.size());
+    for (const std::string& line : written) EXPECT_FALSE(IsLinePending(line)) << line;
+  }
+
+  testing::TemporaryDirectory watched_;
+  ModelPrinter printer_;
+  testing::RecordingUi ui_;
+  testing::SteppingClock clock_;
+  testing::RecordingSleeper sleeper_;
+  testing::FaultyFileOps files_;
+};
+
+struct FaultCase {
+  int command;  // which command of the receipt fails
+  ModelPrinter::Fault fault;
+  bool restart;  // the process is ended after the failure and started again
+};
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << "command " << c.command
+       << (c.fault == ModelPrinter::Fault::LostRequest ? " lost on the way" : " reply lost")
+       << (c.restart ? ", process restarted" : "");
+}
+
+class AFaultAtEveryStep : public Recovery, public ::testing::WithParamInterface<FaultCase> {};
+
+// Whether the printer took the command or not, and whether the bridge lives on or
+// is started again, the file ends as one complete receipt.
+TEST_P(AFaultAtEveryStep, EndsInExactlyOneReceipt) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  printer_.FailCommand(GetParam().command, GetParam().fault);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  EXPECT_TRUE(std::filesystem::exists(watched_.path() / "sale.txt"));
+  EXPECT_LE(printer_.closed.size(), 1u);  // the close itself may have been taken
+
+  if (GetParam().restart) bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+  for (const testing::ShownMessage& message : ui_.messages) {
+    EXPECT_NE(message.text, text::DataError()) << "a line was skipped as refused";
+  }
+}
+
+std::vector<FaultCase> EveryStep() {
+  std::vector<FaultCase> cases;
+  for (int command = 0; command < kSaleCommands; ++command) {
+    for (auto fault : {ModelPrinter::Fault::LostRequest, ModelPrinter::Fault::LostReply}) {
+      for (bool restart : {false, true}) cases.push_back({command, fault, restart});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AFaultAtEveryStep, ::testing::ValuesIn(EveryStep()));
+
+TEST_F(Recovery, CleanRunSendsEachCommandOnce) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+  EXPECT_EQ(printer_.commands.size(), static_cast<std::size_t>(kSaleCommands));
+  EXPECT_FALSE(bridge->journal().Load().Active());
+}
+
+// Killed after the payment reached the printer and before anything else: the next
+// run closes that receipt; it neither voids it nor prints the file again.
+TEST_F(Recovery, KilledAfterPaymentClosesTheSameReceipt) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  printer_.FailCommand(5, ModelPrinter::Fault::LostReply);  // the payment
+  bridge->Tick();
+  bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+  EXPECT_EQ(printer_.commands, (std::vector<std::string>{"\\76 T", "Total \t", "CloseFiscalReceipt"}));
+}
+
+TEST_F(Recovery, PrinterOffWaitsAndTellsOnceThenResumes) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  // The printer goes off after the first sale.
+  printer_.FailCommand(2, ModelPrinter::Fault::LostRequest);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  printer_.off = true;
+  const std::size_t sent = printer_.commands.size();
+  for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  EXPECT_EQ(printer_.commands.size(), sent);
+  ASSERT_EQ(ui_.readiness.size(), 1u);
+  EXPECT_FALSE(ui_.readiness[0].first);
+  EXPECT_NE(ui_.readiness[0].second.find(Cp("Няма отговор от устройството.")), std::string::npos);
+  EXPECT_TRUE(printer_.ReceiptOpen());
+
+  printer_.off = false;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+  ASSERT_EQ(ui_.readiness.size(), 2u);
+  EXPECT_TRUE(ui_.readiness[1].first);
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+// Paper out refuses the sale, but that is the printer's state, not the line's
+// data: the line is not skipped, and printing goes on with fresh paper.
+TEST_F(Recovery, PaperOutOnASaleIsWaitedOutWithoutSkippingTheLine) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  printer_.FailCommand(1, ModelPrinter::Fault::LostRequest);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  printer_.paperOut = true;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  printer_.paperOut = false;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+// While the printer does not answer, passes ask it again after a pause that grows
+// to a few seconds; ticks in between do not touch it.
+TEST_F(Recovery, PassesPauseAfterAFailureLongerEachTimeUpToFourSeconds) {
+  clock_.stepMilliseconds = 0;
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  printer_.off = true;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  std::vector<std::int64_t> pauses;
+  for (int failure = 0; failure < 6; ++failure) {
+    const int contactsBefore = printer_.contacts;
+    const std::int64_t failedAt = clock_.milliseconds;
+    while (printer_.contacts == contactsBefore && clock_.milliseconds - failedAt < 10000) {
+      clock_.milliseconds += 10;
+      EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+    }
+    pauses.push_back(clock_.milliseconds - failedAt);
+  }
+  EXPECT_EQ(pauses, (std::vector<std::int64_t>{250, 500, 1000, 2000, 4000, 4000}));
+  EXPECT_EQ(ui_.readiness.size(), 1u);
+}
+
+TEST_F(Recovery, JournalThatCannotBeWrittenSendsNothingAndIsRetried) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  // A file where the journal's directory should be.
+  testing::TemporaryDirectory elsewhere;
+  const std::filesystem::path blocked = elsewhere.path() / "journal";
+  WriteBytes(blocked, "not a directory");
+  bridge->SetJournal(std::make_unique<ReceiptJournal>(blocked / kJournalFileName));
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
+  EXPECT_TRUE(printer_.commands.empty());
+  ASSERT_EQ(ui_.messages.size(), 1u) << "one message, not one per pass";
+  EXPECT_EQ(ui_.messages[0].kind, MessageKind::Error);
+  EXPECT_NE(ui_.messages[0].text.find(TextFromPath(blocked)), std::string::npos);
+
+  std::filesystem::remove(blocked);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+}
+
+// A full disk at the write-back: the receipt is printed once, the file waits, and
+// later passes finish the write-back and the move without printing again.
+TEST_F(Recovery, FailedWriteBackNeverPrintsAgain) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  files_.failReplace = true;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
+  bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
+  EXPECT_EQ(printer_.closed.size(), 1u);
+  EXPECT_EQ(ui_.messages.size(), 2u) << "once in each run";
+
+  files_.failReplace = false;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+}
+
+TEST_F(Recovery, FailedMoveAfterTheWriteBackMovesLater) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  files_.failRename = true;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
+  bridge = StartBridge();
+  files_.failRename = false;
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteSaleReceipt();
+}
+
+// The close refused: the file is neither marked nor moved while the receipt is open;
+// a later pass sends only the close.
+TEST_F(Recovery, RefusedCloseKeepsTheFileUntilTheReceiptIsClosed) {
+  const std::vector<std::string> unpaid = {"S,1,a,b,__;Хляб;1.20;2;", "T,1,a,b,__;1;1.00;"};
+  WriteSalesFile("sale.txt", unpaid);
+  const std::string before = ReadBytes(watched_.path() / "sale.txt");
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);  // 1.00 of 2.40 paid: the close is refused
+  EXPECT_EQ(ReadBytes(watched_.path() / "sale.txt"), before);
+  EXPECT_TRUE(printer_.ReceiptOpen());
+
+  // Someone pays the rest at the printer.
+  printer_.ExecuteCommand("Total \t");
+  printer_.commands.clear();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  EXPECT_EQ(printer_.commands, (std::vector<std::string>{"\\76 T", "CloseFiscalReceipt"}));
+  EXPECT_EQ(printer_.FiscalReceiptsClosed(), 1);
+}
+
+// The file of an open receipt was taken away: that receipt cannot be finished, so
+// it is voided (the one void left), and the message says why.
+TEST_F(Recovery, OpenReceiptWhoseFileChangedIsVoided) {
+  WriteSalesFile("sale.txt", kSale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  printer_.FailCommand(2, ModelPrinter::Fault::LostRequest);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  std::filesystem::remove(watched_.path() / "sale.txt");
+  bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::NoFile);
+  EXPECT_FALSE(printer_.ReceiptOpen());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.find("sale.txt"), std::string::npos);
+  EXPECT_FALSE(bridge->journal().Load().Active());
+}
+
+// A receipt the journal does not know is still closed at start-up.
+TEST_F(Recovery, ReceiptUnknownToTheJournalIsClosedAtStartUp) {
+  printer_.ExecuteCommand("OpenFiscalReceipt 1,40729,1");
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  EXPECT_FALSE(printer_.ReceiptOpen());
+}
+
+// --- The journal file ------------------------------------------------------------
+
+JournalRecord Record(const std::string& name, int line, bool previousTaken) {
+  JournalRecord record;
+  record.fileName = name;
+  record.contentHash = ContentHash(name);
+  record.step = StepPosition{FilePhase::Receipt, line, 0};
+  record.previousTaken = previousTaken;
+  record.items = line;
+  record.paidTimes100 = 12345;
+  return record;
+}
+
+TEST(ReceiptJournalFile, RecordsRoundTripWithAnyFileName) {
+  JournalRecord record = Record(Cp("бон 1;\t\n.txt"), 7, true);
+  record.step = StepPosition{FilePhase::Nonfiscal, StepPosition::kClosingLine, 1};
+  const std::string line = EncodeJournalRecord(record);
+  ASSERT_EQ(line.back(), '\n');
+  const auto decoded = DecodeJournalRecord(std::string_view(line).substr(0, line.size() - 1));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->fileName, record.fileName);
+  EXPECT_EQ(decoded->contentHash, record.contentHash);
+  EXPECT_EQ(decoded->step, record.step);
+  EXPECT_EQ(decoded->previousTaken, true);
+  EXPECT_EQ(decoded->items, 7);
+  EXPECT_EQ(decoded->paidTimes100, 12345);
+}
+
+// A crash can cut the last record anywhere; it and anything damaged are ignored.
+TEST(ReceiptJournalFile, TornOrDamagedRecordsAreIgnored) {
+  const std::string whole = EncodeJournalRecord(Record("a", 0, false)) +
+                            EncodeJournalRecord(Record("a", 1, true));
+  const std::string third = EncodeJournalRecord(Record("a", 2, true));
+  for (std::size_t cut = 0; cut < third.size(); ++cut) {
+    EXPECT_EQ(ParseJournal(whole + third.substr(0, cut)).records.size(), 2u) << cut;
+  }
+  std::string damaged = whole + third;
+  damaged[damaged.size() - 5] ^= 1;
+  EXPECT_EQ(ParseJournal(damaged).records.size(), 2u);
+  EXPECT_EQ(ParseJournal(whole + third).records.size(), 3u);
+}
+
+TEST(ReceiptJournalFile, ARecordOfAnotherFileStartsItsHistoryAfresh) {
+  const JournalState state = ParseJournal(EncodeJournalRecord(Record("a", 0, false)) +
+                                          EncodeJournalRecord(Record("b", 0, false)) +
+                                          EncodeJournalRecord(Record("b", 1, true)));
+  ASSERT_EQ(state.records.size(), 2u);
+  EXPECT_EQ(state.records[0].fileName, "b");
+}
+
+TEST(ReceiptJournalFile, AppendLoadAndClearOnDisk) {
+  testing::TemporaryDirectory directory;
+  ReceiptJournal journal(directory.path() / "sub" / "receipts.journal");
+  EXPECT_FALSE(journal.Load().Active());
+  journal.Append(Record("a", 0, false));
+  journal.Append(Record("a", 1, true));
+  EXPECT_EQ(journal.Load().records.size(), 2u);
+  journal.Clear();
+  EXPECT_FALSE(journal.Load().Active());
+  EXPECT_TRUE(std::filesystem::exists(journal.file()));
+}
+
+}  // namespace
+}  // namespace kestrell
