@@ -423,9 +423,25 @@ TEST(Control, Commands) {
     EXPECT_TRUE(c.coverOpen);
     EXPECT_TRUE(fps::applyControl("fm full", f, c));
     EXPECT_EQ(fps::Conditions::Memory::Full, c.memory);
-    for (const char* bad : {"nak", "nak x", "nak -1", "paper gone", "cover", "fm", "off 1", "jump", "syn 1 2"})
+    for (const char* bad : {"nak", "nak x", "nak -1", "paper gone", "cover", "fm", "off 1", "jump", "syn 1 2",
+                            "nak 2 0x", "nak 2 0x100", "nak 2 x31", "paper out 1", "nak 1 2 3"})
         EXPECT_FALSE(fps::applyControl(bad, f, c)) << bad;
     EXPECT_EQ(3, f.nak);
+    EXPECT_EQ(fps::Faults::kAnyCommand, f.nakCommand);
+}
+
+// A fault limited to one command touches only that command's frames.
+TEST(Control, FaultForOneCommand) {
+    fps::Faults f;
+    fps::Conditions c;
+    ASSERT_TRUE(fps::applyControl("nak 2 0x31", f, c));
+    ASSERT_TRUE(fps::applyControl("badsum 1 56", f, c));
+    EXPECT_FALSE(fps::Faults::take(f.nak, f.nakCommand, 0x4A));
+    EXPECT_TRUE(fps::Faults::take(f.nak, f.nakCommand, 0x31));
+    EXPECT_TRUE(fps::Faults::take(f.nak, f.nakCommand, 0x31));
+    EXPECT_FALSE(fps::Faults::take(f.nak, f.nakCommand, 0x31));
+    EXPECT_FALSE(fps::Faults::take(f.badSum, f.badSumCommand, 0x31));
+    EXPECT_TRUE(fps::Faults::take(f.badSum, f.badSumCommand, 0x38));
 }
 
 }  // namespace

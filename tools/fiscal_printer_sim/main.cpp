@@ -320,12 +320,8 @@ int main(int argc, char** argv) {
             line.writeByte(fps::kNak);
             return;
         }
-        if (faults.silent > 0) {
-            --faults.silent;
-            return;
-        }
-        if (faults.nak > 0) {
-            --faults.nak;
+        if (fps::Faults::take(faults.silent, faults.silentCommand, req.cmd)) return;
+        if (fps::Faults::take(faults.nak, faults.nakCommand, req.cmd)) {
             line.writeByte(fps::kNak);
             return;
         }
@@ -342,8 +338,7 @@ int main(int argc, char** argv) {
         }
         busy(reply.workMs + faults.synMs);
         auto bytes = fps::encodeReply(req.seq, req.cmd, reply.data, reply.status);
-        if (faults.badSum > 0) {
-            --faults.badSum;
+        if (fps::Faults::take(faults.badSum, faults.badSumCommand, req.cmd)) {
             bytes[bytes.size() - 2] ^= 0x01;  // stays a checksum digit, but the wrong one
         }
         line.write(bytes);

@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""kestrell-cli against the printer simulator while things fail: the bridge killed
+at random and at chosen moments, the line damaged (NAKs, bad checksums) on each
+kind of command, the printer off, the paper out, the write-back impossible.
+
+Every case is judged by what the printer recorded: each sales file must have
+exactly one complete fiscal receipt in the simulator's journal, no receipt may be
+voided, the day's totals must equal the sum of the files, every file must end
+marked in obraboteni, and the bridge must still be running."""
+import os
+import random
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from simulator_process import Simulator, run_tests
+
+ARGS = None
+RECEIPT_END = "=" * 42
+FISCAL_FOOTER = "ФИСКАЛЕН БОН"
+
+
+class Rig:
+    """A simulator, a watched directory and a kestrell-cli that can be killed and
+    started again."""
+
+    def __init__(self, workdir, line_pause_ms=150):
+        self.workdir = workdir
+        self.watched = os.path.join(workdir, "bon")
+        os.mkdir(self.watched)
+        self.control = os.path.join(workdir, "control")
+        self.state = os.path.join(workdir, "state")
+        self.simulator = Simulator(ARGS.simulator, workdir, "--control", self.control,
+                                   "--state", self.state, "--text-table", "cp1251")
+        self.ini = os.path.join(workdir, "Fisk.ini")
+        with open(self.ini, "wb") as f:
+            f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\nVremeZaProverkaMS=20\r\n"
+                     "sleep=%d\r\n" % (self.watched, line_pause_ms)).encode("cp1251"))
+        self.log_path = os.path.join(workdir, "bridge.log")
+        self.log = open(self.log_path, "ab")
+        self.bridge = None
+        self.expected = {}  # file name -> (item texts, total in hundredths)
+        self.starts = 0
+
+    # --- the bridge ---------------------------------------------------------------
+    def start(self):
+        self.bridge = subprocess.Popen([ARGS.cli, "--ini", self.ini, "--port", self.simulator.link],
+                                       stdout=self.log, stderr=self.log)
+        self.starts += 1
+
+    def kill(self):
+        self.bridge.send_signal(signal.SIGKILL)
+        self.bridge.wait()
+
+    def stop(self):
+        if self.bridge is not None and self.bridge.poll() is None:
+            self.bridge.terminate()
+            try:
+                self.bridge.wait(10)
+            except subprocess.TimeoutExpired:
+                self.kill()
+        self.simulator.stop()
+        self.log.close()
+
+    def bridge_log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    # --- the printer --------------------------------------------------------------
+    def order(self, command):
+        """One line on the simulator's control channel."""
+        with open(self.control, "w") as f:
+            f.write(command + "\n")
+
+    def journal(self):
+        try:
+            return self.simulator.journal_text()
+        except FileNotFoundError:
+            return ""
+
+    def count(self, text):
+        return self.journal().count(text)
+
+    # --- the sales files ----------------------------------------------------------
+    def add_file(self, number):
+        name = "bon%04d.txt" % number
+        first = "Стока %02d-1" % number
+        second = "Стока %02d-2" % number
+        price = 100 + number  # hundredths
+        lines = ["S,1,a,b,__;%s;%d.%02d;1;" % (first, price // 100, price % 100),
+                 "P,1,a,b,__;Файл %s;" % name,
+                 "S,1,a,b,__;%s;0.50;2;" % second,
+                 "T,1,a,b,__;1;50.00;"]
+        # Written under another name and renamed in, as a cash register should.
+        temporary = os.path.join(self.workdir, name)
+        with open(temporary, "wb") as f:
+            f.write("".join(line + "\r\n" for line in lines).encode("cp1251"))
+        os.rename(temporary, os.path.join(self.watched, name))
+        self.expected[name] = ([first, second], price + 100)
+        return name
+
+    def moved(self, name):
+        return (not os.path.exists(os.path.join(self.watched, name)) and
+                os.path.exists(os.path.join(self.watched, "obraboteni", name)))
+
+    def all_moved(self):
+        return all(self.moved(name) for name in self.expected)
+
+    def wait_for(self, condition, timeout, what):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if condition():
+                return
+            time.sleep(0.005)
+        raise AssertionError("timed out waiting for %s\n--- bridge log\n%s\n--- printer journal\n%s"
+                             % (what, self.bridge_log()[-3000:], self.journal()[-3000:]))
+
+    # --- the verdict --------------------------------------------------------------
+    def judge(self, test):
+        journal = self.journal()
+        receipts = [r for r in journal.split(RECEIPT_END) if FISCAL_FOOTER in r]
+        for name, (items, _) in sorted(self.expected.items()):
+            mine = [r for r in receipts if items[0] in r]
+            test.assertEqual(len(mine), 1, "%s has %d fiscal receipts:\n%s" % (name, len(mine), "\n".join(mine)))
+            for item in items:
+                test.assertIn(item, mine[0], name)
+            test.assertIn("Файл " + name, mine[0], "the text line of " + name)
+            with open(os.path.join(self.watched, "obraboteni", name), "rb") as f:
+                written = f.read().decode("cp1251").split("\r\n")[:-1]
+            test.assertEqual(len(written), 4, name)
+            for line in written:
+                test.assertEqual(line.split(";")[0][-2:], "OK", "%s: %s" % (name, line))
+        test.assertEqual(len(receipts), len(self.expected), "fiscal receipts in the journal")
+        test.assertNotIn("СТОРНО", journal, "a receipt was voided")
+        state = {}
+        with open(self.state) as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                state[key] = value
+        groups = [int(x) for x in state["day_groups"].split(",")]
+        test.assertEqual(groups[1], sum(total for _, total in self.expected.values()), "day total of group Б")
+        test.assertEqual(int(state["day_voids"]), 0)
+        test.assertEqual(int(state["day_receipts"]), len(self.expected))
+        test.assertIsNone(self.bridge.poll(), "the bridge ended itself:\n" + self.bridge_log()[-2000:])
+
+
+class FaultTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.rig = Rig(self.tmp.name)
+
+    def tearDown(self):
+        self.rig.stop()
+        self.tmp.cleanup()
+
+    def print_file_with(self, number, during, timeout=60):
+        """Adds a file with the bridge running, does `during()` once the file's
+        receipt has begun, and waits until the file is moved."""
+        name = self.rig.add_file(number)
+        during(name)
+        self.rig.wait_for(lambda: self.rig.moved(name), timeout, name + " printed and moved")
+        return name
+
+
+class Kills(FaultTest):
+    def test_kills_at_random_moments_across_twenty_files(self):
+        rig = self.rig
+        chance = random.Random(int(os.environ.get("KESTRELL_FAULT_SEED", "20261213")))
+        for number in range(1, 21):
+            rig.add_file(number)
+        deadline = time.monotonic() + 240
+        while not rig.all_moved() and time.monotonic() < deadline:
+            rig.start()
+            time.sleep(chance.uniform(0.05, 0.9))
+            rig.kill()
+        rig.start()
+        rig.wait_for(rig.all_moved, 120, "every file printed")
+        time.sleep(0.3)
+        rig.judge(self)
+        self.assertGreater(rig.starts, 10)
+
+    def test_kills_at_named_moments(self):
+        rig = self.rig
+        rig.start()
+        moments = {
+            "after the open": lambda n: "ФБ № %06d" % n,
+            "mid-sales": lambda n: "Стока %02d-1" % n,
+            "after payment": lambda n: "В БРОЙ",
+            "after the close": lambda n: FISCAL_FOOTER,
+        }
+        number = 0
+        for moment, marker in moments.items():
+            with self.subTest(moment=moment):
+                number += 1
+                seen = rig.count(marker(number))
+                name = rig.add_file(number)
+                rig.wait_for(lambda: rig.count(marker(number)) > seen, 30, moment)
+                rig.kill()
+                rig.start()
+                rig.wait_for(lambda: rig.moved(name), 30, name + " finished after the kill " + moment)
+
+        # During the write-back: the temporary file of the write-back is a FIFO, so
+        # the bridge blocks in it until it is killed.
+        number += 1
+        name = "bon%04d.txt" % number
+        fifo = os.path.join(rig.watched, name + ".kestrell-tmp")
+        os.mkfifo(fifo)
+        seen = rig.count(FISCAL_FOOTER)
+        rig.add_file(number)
+        rig.wait_for(lambda: rig.count(FISCAL_FOOTER) > seen, 30, "the close")
+        time.sleep(0.3)
+        self.assertTrue(os.path.exists(os.path.join(rig.watched, name)), "blocked in the write-back")
+        rig.kill()
+        os.unlink(fifo)
+        rig.start()
+        rig.wait_for(lambda: rig.moved(name), 30, name + " finished after the kill in the write-back")
+        time.sleep(0.3)
+        rig.judge(self)
+
+
+class LineFaults(FaultTest):
+    def test_naks_and_bad_checksums_on_each_kind_of_command(self):
+        rig = self.rig
+        rig.start()
+        number = 0
+        for fault in ("nak", "badsum"):
+            for command, code in (("open", 0x30), ("sale", 0x31), ("total", 0x35), ("close", 0x38)):
+                with self.subTest(fault=fault, command=command):
+                    number += 1
+                    rig.order("%s 3 0x%02X" % (fault, code))
+                    self.print_file_with(number, lambda name: None)
+        rig.judge(self)
+        self.assertNotIn("Грешка в данните", rig.bridge_log())
+
+
+class PrinterOff(FaultTest):
+    def outage(self, number, off, on, seconds):
+        rig = self.rig
+
+        def during(name):
+            rig.wait_for(lambda: rig.count("Стока %02d-1" % number) > 0, 30, "the first sale")
+            rig.order(off)
+            time.sleep(seconds)
+            self.assertFalse(rig.moved(name), "printed while the printer was away")
+            rig.order(on)
+
+        self.print_file_with(number, during)
+
+    def test_printer_off_for_5_and_30_seconds(self):
+        self.rig.start()
+        self.outage(1, "off", "on", 5)
+        self.outage(2, "off", "on", 30)
+        self.rig.judge(self)
+        log = self.rig.bridge_log()
+        self.assertEqual(log.count("printer not ready"), 2, log)
+        self.assertEqual(log.count("printer ready"), 2, log)
+
+    def test_paper_out_for_0_4_and_10_seconds(self):
+        self.rig.start()
+        self.outage(1, "paper out", "paper ok", 0.4)
+        self.outage(2, "paper out", "paper ok", 10)
+        self.rig.judge(self)
+        self.assertNotIn("Грешка в данните", self.rig.bridge_log())
+
+
+class WriteBack(FaultTest):
+    def test_failed_write_back_prints_once_and_finishes_later(self):
+        rig = self.rig
+        rig.start()
+        # A directory where the write-back's temporary file must go: every write-back fails.
+        # (not empty, so that the bridge's clean-up of its temporary file cannot remove it).
+        blocker = os.path.join(rig.watched, "bon0001.txt.kestrell-tmp")
+        os.mkdir(blocker)
+        open(os.path.join(blocker, "keep"), "w").close()
+        rig.add_file(1)
+        rig.wait_for(lambda: rig.count(FISCAL_FOOTER) == 1, 30, "the receipt")
+        time.sleep(3)  # many passes: none may print the file again
+        self.assertEqual(rig.count(FISCAL_FOOTER), 1)
+        self.assertFalse(rig.moved("bon0001.txt"))
+        rig.add_file(2)  # waits behind the unfinished file
+        time.sleep(0.5)
+        self.assertEqual(rig.count(FISCAL_FOOTER), 1)
+        os.unlink(os.path.join(blocker, "keep"))
+        os.rmdir(blocker)
+        rig.wait_for(rig.all_moved, 30, "both files")
+        rig.judge(self)
+        self.assertEqual(rig.bridge_log().count("Cannot create file"), 1, "one message, not one per pass")
+
+
+if __name__ == "__main__":
+    run_tests("--cli")
