@@ -22,6 +22,7 @@ windows: deps
 
 bench: native
 	build/native/benchmarks/link_bench
+	build/native/benchmarks/journal_bench
 
 clean:
 	rm -rf build
