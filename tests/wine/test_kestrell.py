@@ -7,6 +7,7 @@ boxes are read and answered the same way. Run under
 """
 
 import os
+import signal
 import sys
 import time
 import unittest
@@ -327,6 +328,33 @@ class SettingsAndStartUp(RigCase):
                 rig.sim.wait_journal(closing, since=start)
                 rig.no_box_for(1.0)  # closed: no "Отворен е бон!"
                 self.assertEqual(rig.state()["controls"]["lb1"]["text"], "DT000001")
+        rig.stop()
+
+
+class AbruptEnd(RigCase):
+    def test_ended_right_after_payment_and_started_again_prints_one_receipt(self):
+        rig = self.rig
+        # A second's pause after each line: the end comes between the payment and the close.
+        self.start_connected(VremeZaProverkaMS=100, sleep=1000)
+        start = rig.sim.journal_size()
+        rig.drop_sales_file("bon1.txt", kh.sample_sale_lines())
+        rig.sim.wait_journal("В БРОЙ", since=start)
+        for pid in rig.prefix.processes("Kestrell.exe"):
+            os.kill(pid, signal.SIGKILL)
+        rig.wait_ended(30)
+        rig.kestrell = None
+        self.assertNotIn("ФИСКАЛЕН БОН", rig.sim.journal_since(start), "closed before the end")
+        self.assertTrue(os.path.exists(os.path.join(rig.watch, "bon1.txt")))
+
+        self.start_connected(VremeZaProverkaMS=100)
+        written = rig.wait_processed("bon1.txt")
+        printed = rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start)
+        self.assertEqual(printed.count("ФИСКАЛЕН БОН"), 1, printed)
+        self.assertEqual(printed.count("Хляб Добруджа"), 1, printed)
+        self.assertNotIn("СТОРНО", printed)
+        self.assertEqual([line.split(";")[0][-2:] for line in written.split("\r\n")[:-1]],
+                         ["OK", "OK", "OK"])
+        rig.no_box_for(1.0)
         rig.stop()
 
 
