@@ -50,10 +50,7 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
         case PassOutcome::Busy:
           WaitFor(kWaitSliceMs, services);
           continue;
-        case PassOutcome::NothingToPrint:
-          services.ui.ShowMessage(TextFromPath(bridge.SalesFilePath()) +
-                                      ": nothing pending in it; it stays and holds back later files",
-                                  MessageKind::Information);
+        case PassOutcome::NothingToPrint:  // the bridge said why of each file left
           return kExitOk;
         default: return kExitOk;
       }

@@ -9,6 +9,7 @@
 
 #include "command_records.h"
 #include "messages.h"
+#include "sales_file.h"
 #include "text_codec.h"
 
 namespace kestrell {
@@ -42,6 +43,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The pause between the two looks at a file that must find it unchanged.
+constexpr int kSettleMs = 20;
 constexpr int kFirstPauseMs = 250;
 constexpr int kLongestPauseMs = 4000;
 
@@ -84,27 +87,20 @@ std::string TwoDigits(int value) {
   return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
 
-// An amount of a sales file: "." is the decimal point whatever the locale.
+// An amount of a sales file: "." or "," is the decimal point whatever the locale.
 double ParseAmount(const std::string& amount) {
-  const std::string trimmed = TrimLine(amount);
-  std::string_view digits = trimmed;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  const bool onlyNumberCharacters =
-      !digits.empty() && digits.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
   double value = 0.0;
-  if (onlyNumberCharacters) {
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error == std::errc() && end == digits.data() + digits.size()) return value;
-  }
+  if (ReadSalesNumber(amount, value)) return value;
   throw BridgeError(text::NotAFloatingPointValue(amount));
 }
 
+
 }  // namespace
 
-fs::path FindFirstSalesFile(const fs::path& directory, const std::string& prefix) {
+std::vector<fs::path> SalesFileCandidates(const fs::path& directory, const std::string& prefix) {
   std::error_code error;
   fs::directory_iterator entries(directory, error);
-  if (error) return fs::path();
+  if (error) return {};
   std::vector<fs::path> candidates;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
@@ -116,8 +112,14 @@ fs::path FindFirstSalesFile(const fs::path& directory, const std::string& prefix
     if (!StartsWithIgnoringCase(nameText, prefix)) continue;
     candidates.push_back(name);
   }
-  if (candidates.empty()) return fs::path();
-  return directory / *std::min_element(candidates.begin(), candidates.end());
+  std::sort(candidates.begin(), candidates.end());
+  for (fs::path& name : candidates) name = directory / name;
+  return candidates;
+}
+
+fs::path FindFirstSalesFile(const fs::path& directory, const std::string& prefix) {
+  const std::vector<fs::path> candidates = SalesFileCandidates(directory, prefix);
+  return candidates.empty() ? fs::path() : candidates.front();
 }
 
 std::string ProcessedFileStamp(const LocalTime& time) {
@@ -328,29 +330,95 @@ PassOutcome Bridge::PollingPass() {
   if (deviceConnected_) {
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }
-  salesFilePath_ = FindFirstSalesFile(PathFromText(settings_.directory), settings_.filemaska);
-  if (salesFilePath_.empty()) return PassOutcome::NoFile;
-  if (!deviceConnected_) return PassOutcome::NotConnected;
-  if (!ProcessSalesFile()) return PassOutcome::NothingToPrint;
-  MoveProcessedFile();
-  EndFile();
-  return PassOutcome::Moved;
+  const std::vector<fs::path> candidates =
+      SalesFileCandidates(PathFromText(settings_.directory), settings_.filemaska);
+  ForgetNotesOfFilesGone(candidates);
+  if (candidates.empty()) return PassOutcome::NoFile;
+  if (!deviceConnected_) {
+    salesFilePath_ = candidates.front();
+    return PassOutcome::NotConnected;
+  }
+  // Files that cannot be printed now are passed over; the first that can is printed.
+  for (const fs::path& candidate : candidates) {
+    salesFilePath_ = candidate;
+    if (!ProcessSalesFile()) continue;
+    if (!keepFileAfterPrinting_) MoveProcessedFile();
+    EndFile();
+    return PassOutcome::Moved;
+  }
+  salesFilePath_ = candidates.front();
+  return PassOutcome::NothingToPrint;
 }
 
 bool Bridge::ProcessSalesFile() {
   if (!deviceConnected_ || salesFilePath_.empty() || !files_.Exists(salesFilePath_)) return false;
-  std::string bytes = files_.ReadWholeFile(salesFilePath_);
-  salesLines_ = SplitSalesText(bytes);
-  if (!LastRecordPending(salesLines_, 'T') && !LastRecordPending(salesLines_, 'C')) return false;
+  std::string bytes;
+  try {
+    bytes = files_.ReadWholeFile(salesFilePath_);
+  } catch (const BridgeError& error) {
+    NoteOnce(salesFilePath_, error.what());  // locked or unreadable for now
+    return false;
+  }
+  SalesFileContent content = DecodeSalesFile(bytes);
+  salesLines_ = content.lines;
+  const FileCheck check = CheckSalesFile(content);
+  if (check.verdict == FileVerdict::NothingPending) {
+    NoteOnce(salesFilePath_, text::NothingToPrint(TextFromPath(salesFilePath_.filename())));
+    return false;
+  }
+  if (check.verdict == FileVerdict::Reject) {
+    RejectFile(check);
+    return false;
+  }
+  // Only a file that did not change between two looks: the cash register is done with it.
+  sleeper_.Sleep(kSettleMs);
+  std::string again;
+  try {
+    again = files_.ReadWholeFile(salesFilePath_);
+  } catch (const BridgeError&) {
+    return false;
+  }
+  if (again != bytes) return false;
 
   // A receipt that no file of the journal opened would refuse this file's receipt.
   const PrinterReceiptState printer = ReadReceiptState();
   if (printer.fiscalOpen || printer.nonfiscalOpen) CloseUnknownReceipt();
 
-  LoadFile(salesFilePath_, std::move(bytes));
+  notes_.erase(TextFromPath(salesFilePath_));
+  LoadFile(salesFilePath_, bytes.substr(0, content.completeLength));
   RunFileFrom(StepPosition{FilePhase::Receipt, StepPosition::kOpeningLine, 0});
   FinishFile();
   return true;
+}
+
+void Bridge::NoteOnce(const fs::path& file, const std::string& message) {
+  std::string& shown = notes_[TextFromPath(file)];
+  if (shown == message) return;
+  shown = message;
+  ui_.ShowMessage(message, MessageKind::Information);
+}
+
+void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
+  for (auto it = notes_.begin(); it != notes_.end();) {
+    const bool present = std::any_of(candidates.begin(), candidates.end(),
+                                     [&](const fs::path& path) { return TextFromPath(path) == it->first; });
+    it = present ? std::next(it) : notes_.erase(it);
+  }
+}
+
+void Bridge::RejectFile(const FileCheck& check) {
+  const fs::path rejected = PathFromText(settings_.directory) / kRejectedDirectory;
+  const std::string name = TextFromPath(salesFilePath_.filename());
+  if (!files_.IsDirectory(rejected) && !files_.CreateDirectory(rejected)) {
+    throw BridgeError(TextFromPath(rejected));
+  }
+  fs::path target = rejected / salesFilePath_.filename();
+  // A rejected file is never overwritten: a second one of the same name gets a time stamp.
+  if (files_.Exists(target)) target += ProcessedFileStamp(clock_.Now());
+  if (!files_.Rename(salesFilePath_, target)) {
+    throw BridgeError(text::RenameFailed() + TextFromPath(salesFilePath_) + "\r\n" + text::ReportToIt());
+  }
+  ui_.ShowMessage(text::FileRejected(name, check.line, check.reason), MessageKind::Error);
 }
 
 void Bridge::CloseUnknownReceipt() {
@@ -361,15 +429,23 @@ void Bridge::CloseUnknownReceipt() {
   }
 }
 
-void Bridge::LoadFile(const fs::path& path, std::string bytes) {
+void Bridge::LoadFile(const fs::path& path, const std::string& bytes) {
   salesFilePath_ = path;
-  salesLines_ = SplitSalesText(bytes);
+  fileContent_ = DecodeSalesFile(bytes);
+  salesLines_ = fileContent_.lines;
+  fileLines_ = fileContent_.fileLines;
   fileName_ = TextFromPath(path.filename());
   fileHash_ = ContentHash(bytes);
+  fileLength_ = bytes.size();
   lineTaken_.assign(salesLines_.size(), false);
+  doneBefore_.assign(salesLines_.size(), false);
+  for (std::size_t i = 0; i < salesLines_.size(); ++i) doneBefore_[i] = IsLineMarkedDone(TrimLine(salesLines_[i]));
+  keepFileAfterPrinting_ = false;
   receiptRan_ = false;
   previousStepTaken_ = false;
   completeRecorded_ = false;
+  writtenHash_ = 0;
+  writtenLength_ = 0;
   items_ = 0;
   paidTimes100_ = 0;
   printingFile_ = true;
@@ -377,22 +453,32 @@ void Bridge::LoadFile(const fs::path& path, std::string bytes) {
 
 void Bridge::RecordStep(const StepPosition& step) {
   if (!printingFile_) return;
-  if (step.phase == FilePhase::Complete && completeRecorded_) return;
+  if (step.phase == FilePhase::Complete && step.sub == 0 && completeRecorded_) return;
   JournalRecord record;
   record.fileName = fileName_;
   record.contentHash = fileHash_;
+  record.contentLength = fileLength_;
   record.step = step;
   record.previousTaken = previousStepTaken_;
   record.items = items_;
   record.paidTimes100 = paidTimes100_;
+  record.writtenHash = writtenHash_;
+  record.writtenLength = writtenLength_;
   journal().Append(record);
   journalMayHoldFile_ = true;
   previousStepTaken_ = false;
-  completeRecorded_ = step.phase == FilePhase::Complete;
+  completeRecorded_ = completeRecorded_ || step.phase == FilePhase::Complete;
+}
+
+bool Bridge::HasLineToPrint(char type) const {
+  for (std::size_t i = 0; i < salesLines_.size(); ++i) {
+    if (RecordTypeOf(salesLines_[i]) == type && !(i < doneBefore_.size() && doneBefore_[i])) return true;
+  }
+  return false;
 }
 
 void Bridge::RunFileFrom(const StepPosition& from) {
-  const bool hasSale = HasRecord(salesLines_, 'S');
+  const bool hasSale = HasLineToPrint('S');
   if (hasSale && from.phase == FilePhase::Receipt) {
     receiptRan_ = true;
     const StepPosition open{FilePhase::Receipt, StepPosition::kOpeningLine, 0};
@@ -413,7 +499,7 @@ void Bridge::RunFileFrom(const StepPosition& from) {
   if (insideLines || (from.phase <= FilePhase::Lines && LastRecordPending(salesLines_, 'C'))) {
     RunLinePhase(FilePhase::Lines, from);
   }
-  if (from.phase <= FilePhase::Nonfiscal && HasRecord(salesLines_, 'P') && !hasSale) {
+  if (from.phase <= FilePhase::Nonfiscal && HasLineToPrint('P') && !hasSale) {
     const StepPosition open{FilePhase::Nonfiscal, StepPosition::kOpeningLine, 0};
     if (!(open < from)) {
       RecordStep(open);
@@ -437,6 +523,8 @@ void Bridge::RunLine(FilePhase phase, std::size_t index, const StepPosition& fro
   const StepPosition secondTotal{phase, static_cast<int>(index), 1};
   if (secondTotal < from) return;  // taken before this pass
   const bool runOwnCommand = !(step < from);
+  // Lines printed before (a file the cash register added to after it was printed).
+  if (index < doneBefore_.size() && doneBefore_[index]) return;
   const std::string line = PreparedLine(index);
   if (line.size() < 2) return;
   // Only a total has a second step to resume at.
@@ -486,9 +574,51 @@ void Bridge::RunLine(FilePhase phase, std::size_t index, const StepPosition& fro
 
 void Bridge::FinishFile() {
   RecordStep(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
-  const std::size_t last = salesLines_.size() - 1;
-  MarkLineDone(salesLines_, salesLines_[last], last);
-  files_.ReplaceFileContents(salesFilePath_, JoinSalesLines(salesLines_));
+  if (!salesLines_.empty()) {
+    const std::size_t last = salesLines_.size() - 1;
+    MarkLineDone(salesLines_, salesLines_[last], last);
+    if (last < fileLines_.size()) MarkLineDone(fileLines_, fileLines_[last], last);
+  }
+  // Lines the cash register added while the file was printed stay after the marked
+  // ones; a file rewritten meanwhile gets the marks on the lines still as they were.
+  const std::string current = files_.ReadWholeFile(salesFilePath_);
+  std::string marked;
+  std::string_view tail;
+  if (current.size() >= fileLength_ &&
+      ContentHash(std::string_view(current).substr(0, fileLength_)) == fileHash_) {
+    marked = EncodeSalesFile(fileContent_, fileLines_, "");
+    tail = std::string_view(current).substr(fileLength_);
+  } else {
+    SalesFileContent now = DecodeSalesFile(current);
+    for (std::size_t i = 0; i < now.fileLines.size() && i < fileLines_.size(); ++i) {
+      if (i < fileContent_.fileLines.size() && now.fileLines[i] == fileContent_.fileLines[i]) {
+        now.fileLines[i] = fileLines_[i];
+      }
+    }
+    const std::size_t ours = std::min(now.fileLines.size(), fileLines_.size());
+    marked = EncodeSalesFile(now, SalesLines(now.fileLines.begin(), now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours)), "");
+    SalesLines rest(now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours), now.fileLines.end());
+    SalesFileContent plain;  // the rest in the file's encoding, without a second mark
+    plain.encoding = now.encoding;
+    const std::string restBytes = JoinSalesLines(rest) +
+                                  current.substr(std::min(current.size(), now.completeLength));
+    return WriteBack(marked, restBytes);
+  }
+  WriteBack(marked, std::string(tail));
+}
+
+void Bridge::WriteBack(const std::string& marked, const std::string& tail) {
+  keepFileAfterPrinting_ = TailHasLinesToPrint(tail);
+  // Recorded first: a crash after the write-back must not take the file for a new one.
+  writtenHash_ = ContentHash(marked);
+  writtenLength_ = marked.size();
+  RecordStep(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 1});
+  files_.ReplaceFileContents(salesFilePath_, marked + tail);
+}
+
+bool Bridge::TailHasLinesToPrint(std::string_view tail) const {
+  const SalesLines lines = DecodeSalesFile(tail).lines;
+  return LastRecordPending(lines, 'T') || LastRecordPending(lines, 'C');
 }
 
 void Bridge::EndFile() {
@@ -510,11 +640,6 @@ void Bridge::ReplayMarks(const JournalState& state) {
   }
 }
 
-bool Bridge::FileWithNothingPending(const std::string& bytes) const {
-  const SalesLines lines = SplitSalesText(bytes);
-  return !LastRecordPending(lines, 'T') && !LastRecordPending(lines, 'C');
-}
-
 std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   if (!journalMayHoldFile_) return std::nullopt;
   const JournalState state = journal().Load();
@@ -528,11 +653,15 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   const fs::path path = PathFromText(settings_.directory) / PathFromText(last.fileName);
   std::optional<std::string> bytes;
   if (files_.Exists(path)) bytes = files_.ReadWholeFile(path);
-  const bool sameFile = bytes && ContentHash(*bytes) == last.contentHash;
+  const std::optional<std::string> wholeFile = bytes;
+  const bool sameFile = bytes && bytes->size() >= last.contentLength &&
+                        ContentHash(std::string_view(*bytes).substr(0, last.contentLength)) == last.contentHash;
+  // Only the part that was being printed; lines added since wait for a later pass.
+  if (sameFile) bytes->resize(last.contentLength);
 
   auto finishMoved = [&]() {
     salesFilePath_ = path;
-    MoveProcessedFile();
+    if (!keepFileAfterPrinting_) MoveProcessedFile();
     EndFile();
     return PassOutcome::Moved;
   };
@@ -549,17 +678,19 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       previousStepTaken_ = true;
       return resume(from);
     }
-    // Written back already (or moved, or replaced by a new file of the same name).
-    if (bytes && FileWithNothingPending(*bytes)) {
-      printingFile_ = false;
-      return finishMoved();
-    }
-    EndFile();
+    EndFile();  // changed by someone else, or gone: nothing of it is printed again here
     return std::nullopt;
   };
 
   if (last.step.phase == FilePhase::Complete) {
-    return finishPrinted(last.step);
+    // Written back already: only the move remains (unless lines were added meanwhile).
+    if (last.step.sub == 1 && wholeFile && wholeFile->size() >= last.writtenLength &&
+        ContentHash(std::string_view(*wholeFile).substr(0, last.writtenLength)) == last.writtenHash) {
+      printingFile_ = false;
+      keepFileAfterPrinting_ = TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
+      return finishMoved();
+    }
+    return finishPrinted(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
   }
 
   if (last.step.phase == FilePhase::Receipt) {
@@ -660,6 +791,15 @@ void Bridge::MoveProcessedFile() {
 // DOS code table when ShowDOSText is on, but kept in code page 1251 in the file.
 void Bridge::MarkHandledLine(std::size_t index) {
   MarkLineDone(salesLines_, TrimLine(salesLines_[index]), index);
+  // The file keeps its own encoding: a UTF-8 line gets the same mark.
+  if (index < fileLines_.size()) {
+    const std::string& own = fileLines_[index];
+    const bool roundTrips = fileContent_.encoding == SalesFileEncoding::Cp1251 ||
+                            tallerin::Utf8FromCp1251(tallerin::Cp1251FromUtf8(own)) == own;
+    fileLines_[index] = fileContent_.encoding == SalesFileEncoding::Cp1251 ? salesLines_[index]
+                        : roundTrips ? tallerin::Utf8FromCp1251(salesLines_[index])
+                                     : MarkedLine(TrimLine(own));
+  }
   if (index < lineTaken_.size()) lineTaken_[index] = true;
   previousStepTaken_ = true;
 }
@@ -706,8 +846,8 @@ void Bridge::PrintTextLine(const std::string& commandWord, const std::string& li
 void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
   try {
     const std::string item = WordAt(line, 2, kFieldDelimiters);
-    const std::string price = WordAt(line, 3, kFieldDelimiters);
-    const std::string quantity = WordAt(line, 4, kFieldDelimiters);
+    const std::string price = PrinterNumber(WordAt(line, 3, kFieldDelimiters));
+    const std::string quantity = PrinterNumber(WordAt(line, 4, kFieldDelimiters));
     const std::string taxGroup =
         settings_.ShowDOSText ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
     lastCommandResult_ = static_cast<std::int16_t>(
@@ -729,10 +869,11 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
 void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool sendPayment) {
   const std::string line = settings_.ShowDOSText ? EncodeForDos(receivedLine) : receivedLine;
   const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
-  std::string amount = WordAt(line, 3, kFieldDelimiters);
+  const std::string written = WordAt(line, 3, kFieldDelimiters);
+  std::string amount = PrinterNumber(written);
   std::string paymentMode = "P";
   if (paymentCode == "2") {
-    if (ParseAmount(amount) != 0.0) {
+    if (ParseAmount(written) != 0.0) {
       paymentMode = "N";
     } else {
       amount.clear();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform.h"
 #include "printer.h"
 #include "receipt_journal.h"
+#include "sales_file.h"
 #include "sales_lines.h"
 #include "settings.h"
 
@@ -64,12 +66,17 @@ struct PrinterReceiptState {
 // for a sales file.
 inline constexpr const char* kBridgeDirectory = "kestrell";
 inline constexpr const char* kJournalFileName = "receipts.journal";
+// Sub-directory of the watched directory for files that cannot be printed as they stand.
+inline constexpr const char* kRejectedDirectory = "otkazani";
 
 // First file in `directory` whose name begins with `prefix` (letter case ignored;
 // empty prefix: every file), in the order of the names; never a sub-directory or
 // a temporary file of ReplaceFileContents. Empty when there is none.
 std::filesystem::path FindFirstSalesFile(const std::filesystem::path& directory,
                                          const std::string& prefix);
+// Every such file, full paths in the order of the names.
+std::vector<std::filesystem::path> SalesFileCandidates(const std::filesystem::path& directory,
+                                                       const std::string& prefix);
 
 // "dd-mm-yy_hh-nn-ss-zzz", appended to a processed file's name when it is kept.
 std::string ProcessedFileStamp(const LocalTime& time);
@@ -160,7 +167,13 @@ class Bridge {
   void PayTotal(const std::string& line, std::size_t index, bool sendPayment);
 
   // One sales file, from reading it to moving it.
-  void LoadFile(const std::filesystem::path& path, std::string bytes);
+  void LoadFile(const std::filesystem::path& path, const std::string& bytes);
+  bool HasLineToPrint(char type) const;
+  // A message about a file passed over, shown once while the file stays as it is.
+  void NoteOnce(const std::filesystem::path& file, const std::string& message);
+  void ForgetNotesOfFilesGone(const std::vector<std::filesystem::path>& candidates);
+  // Moves a file that cannot be printed as it stands into otkazani, and says why.
+  void RejectFile(const FileCheck& check);
   void RunFileFrom(const StepPosition& from);
   void RunLinePhase(FilePhase phase, const StepPosition& from);
   void RunLine(FilePhase phase, std::size_t index, const StepPosition& from);
@@ -169,7 +182,8 @@ class Bridge {
   void FinishFile();
   std::optional<PassOutcome> ContinueJournaledFile();
   void ReplayMarks(const JournalState& state);
-  bool FileWithNothingPending(const std::string& bytes) const;
+  void WriteBack(const std::string& marked, const std::string& tail);
+  bool TailHasLinesToPrint(std::string_view tail) const;
   void EndFile();
 
   void NotePrinterReady(bool ready, const std::string& reason);
@@ -200,7 +214,15 @@ class Bridge {
   bool completeRecorded_ = false;
   FilePhase currentPhase_ = FilePhase::Receipt;
   std::string fileName_;
-  std::uint64_t fileHash_ = 0;
+  std::uint64_t fileHash_ = 0;     // of the part being printed
+  std::size_t fileLength_ = 0;     // its bytes, from the file's start
+  SalesFileContent fileContent_;
+  SalesLines fileLines_;           // as in the file, marked as printed
+  std::vector<bool> doneBefore_;   // lines marked in the file before this printing
+  bool keepFileAfterPrinting_ = false;  // lines added meanwhile wait to be printed
+  std::uint64_t writtenHash_ = 0;       // of the marked lines written back
+  std::size_t writtenLength_ = 0;
+  std::map<std::string, std::string> notes_;  // file -> message shown about it
   std::vector<bool> lineTaken_;  // lines marked in this printing
   bool receiptRan_ = false;
   bool previousStepTaken_ = false;

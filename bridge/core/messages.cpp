@@ -70,6 +70,17 @@ std::string BadReceiptCounters(const std::string& reply) {
   return tallerin::Cp1251FromUtf8("Неразбираем отговор за отворения бон: ") + reply;
 }
 
+std::string NothingToPrint(const std::string& file) {
+  return tallerin::Cp1251FromUtf8("Файлът \"") + file +
+         tallerin::Cp1251FromUtf8("\" няма нищо за печат (няма чакащ ред T или C); остава в директорията.");
+}
+
+std::string FileRejected(const std::string& file, std::size_t line, const std::string& reason) {
+  return tallerin::Cp1251FromUtf8("Файлът \"") + file + tallerin::Cp1251FromUtf8("\", ред ") +
+         std::to_string(line) + ": " + reason +
+         tallerin::Cp1251FromUtf8(". Не е отпечатан и е преместен в otkazani.");
+}
+
 std::string NotAFloatingPointValue(const std::string& value) {
   return "'" + value + "' is not a valid floating point value";
 }

@@ -4,6 +4,7 @@
 // that each message exists in one place only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kestrell::text {
@@ -29,6 +30,9 @@ const std::string& PrinterReadyAgain();
 std::string ReceiptCannotBeResumed(const std::string& file);  // an open receipt is voided
 std::string PrinterStatusBytes(int status, int fmstatus);
 std::string BadReceiptCounters(const std::string& reply);
+// The queue: a file passed over, and a file that cannot be printed as it stands.
+std::string NothingToPrint(const std::string& file);
+std::string FileRejected(const std::string& file, std::size_t line, const std::string& reason);
 
 // The server's text for a device number it does not have; an in-process printer
 // that stands in for the server reports it the same way.

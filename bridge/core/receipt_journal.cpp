@@ -116,7 +116,8 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
       std::to_string(record.step.line) + " " + std::to_string(record.step.sub) + " " +
       (record.previousTaken ? "1" : "0") + " " + std::to_string(record.items) + " " +
       std::to_string(record.paidTimes100) + " " + Hex(record.contentHash, 16) + " " +
-      HexBytes(record.fileName);
+      std::to_string(record.contentLength) + " " + Hex(record.writtenHash, 16) + " " +
+      std::to_string(record.writtenLength) + " " + HexBytes(record.fileName);
   return Hex(Crc32(payload), 8) + " " + payload + "\n";
 }
 
@@ -127,7 +128,7 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   const std::string_view payload = line.substr(9);
   if (Crc32(payload) != crc) return std::nullopt;
   const std::vector<std::string_view> fields = SplitBlanks(payload);
-  if (fields.size() != 9 || fields[0] != kRecordMark) return std::nullopt;
+  if (fields.size() != 12 || fields[0] != kRecordMark) return std::nullopt;
   JournalRecord record;
   int phase = 0;
   int previous = 0;
@@ -136,11 +137,12 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   if (!ReadNumber(fields[2], record.step.line) || !ReadNumber(fields[3], record.step.sub) ||
       !ReadNumber(fields[4], previous) || !ReadNumber(fields[5], record.items) ||
       !ReadNumber(fields[6], record.paidTimes100) ||
-      !ReadNumber(fields[7], record.contentHash, 16)) {
+      !ReadNumber(fields[7], record.contentHash, 16) || !ReadNumber(fields[8], record.contentLength) ||
+      !ReadNumber(fields[9], record.writtenHash, 16) || !ReadNumber(fields[10], record.writtenLength)) {
     return std::nullopt;
   }
   record.previousTaken = previous != 0;
-  const auto name = BytesFromHex(fields[8]);
+  const auto name = BytesFromHex(fields[11]);
   if (!name || name->empty()) return std::nullopt;
   record.fileName = *name;
   return record;

@@ -157,6 +157,14 @@ class FaultyFileOps : public RealFileOps {
   bool failCreateDirectory = false;
   bool failRename = false;
   bool failReplace = false;
+  std::set<std::string> unreadable;  // file names whose reading fails, as a locked file's does
+
+  std::string ReadWholeFile(const std::filesystem::path& path) override {
+    if (unreadable.count(path.filename().string()) != 0) {
+      throw BridgeError("Cannot open file \"" + TextFromPath(path) + "\". Permission denied");
+    }
+    return RealFileOps::ReadWholeFile(path);
+  }
 
   bool CreateDirectory(const std::filesystem::path& path) override {
     return !failCreateDirectory && RealFileOps::CreateDirectory(path);

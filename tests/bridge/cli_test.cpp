@@ -119,7 +119,9 @@ TEST_F(CliRun, OnceConnectsCleansUpPrintsEveryWaitingFileAndStops) {
             (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(out_.str(), "Сер. No DT000001\nФП No 02000001\nБулстат <123456789>\n");
   EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_TRUE(sleeper_.pauses.empty());  // --once goes from file to file at once
+  // Only the pause between the two looks at each file: --once goes from file to file
+  // without the polling interval.
+  EXPECT_EQ(sleeper_.pauses, (std::vector<int>{20, 20}));
 }
 
 TEST_F(CliRun, ProbeDecidesTheDosTableOverTheSettingsFile) {
@@ -142,7 +144,8 @@ TEST_F(CliRun, OnceStopsAtAFileWithNothingPending) {
   WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\n");
   EXPECT_EQ(Run(), kExitOk);
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_NE(ui_.messages[0].text.find("nothing pending"), std::string::npos);
+  EXPECT_NE(ui_.messages[0].text.find(Cp("няма нищо за печат")), std::string::npos);
+  EXPECT_NE(ui_.messages[0].text.find("\"a\""), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(watched_.path() / "a"));
 }
 
@@ -189,7 +192,7 @@ TEST_F(CliRun, PollingWaitsTheIntervalBetweenTicksUntilStopped) {
             kExitOk);
   for (const std::string& call : printer_.Commands()) ticks += call == "\\69 8";
   EXPECT_EQ(ticks, 1);
-  EXPECT_EQ(sleeper.pauses, (std::vector<int>{10, 10, 10}));
+  EXPECT_EQ(sleeper.pauses, (std::vector<int>{20, 10, 10}));  // the second look, then the interval
 }
 
 TEST_F(CliRun, FailedConnectionEndsTheRunWithTheMessages) {

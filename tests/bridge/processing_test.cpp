@@ -159,13 +159,18 @@ TEST_F(PollingPass, LastLineIsMarkedWhateverItsTypeAndLeadingBlanksStay) {
   EXPECT_EQ(SplitSalesText(ReadBytes(Processed("f"))).back(), "  X,1,a,b,OK;note;");
 }
 
-TEST_F(PollingPass, CompletedFileStaysAndBlocksLaterFiles) {
+// A completed file put back stays and is not printed again, and it holds back no
+// later file; it is mentioned once, not at every pass.
+TEST_F(PollingPass, CompletedFileStaysAndLaterFilesPrint) {
   WriteSalesFile("a-done", {"S,1,a,b,OK;x;1;1;", "T,1,a,b,OK;1;1;"});
   WriteSalesFile("b-new", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
   EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
   EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
-  EXPECT_TRUE(printer_.Commands().empty());
-  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"a-done", "b-new"}));
+  EXPECT_EQ(printer_.Commands().size(), 4u);
+  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"a-done", "kestrell", "obraboteni"}));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.find("a-done"), std::string::npos);
 }
 
 TEST_F(PollingPass, TwoFilesTakeTwoTicksInNameOrder) {

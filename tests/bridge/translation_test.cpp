@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 using TotalLineErrors = BridgeTest;
 
 TEST_F(TotalLineErrors, AmountThatIsNoNumberEndsThePass) {
-  for (const char* amount : {"12,50", "abc", "", "1.2.3"}) {
+  for (const char* amount : {"12,50.1", "1.234,50", "abc", "", "1.2.3"}) {
     LoadLines({std::string("T,1,a,b,__;2;") + amount + ";"});
     try {
       bridge_.RunReceiptLines();
@@ -154,6 +154,13 @@ TEST_F(TotalLineErrors, AmountThatIsNoNumberEndsThePass) {
     }
   }
   EXPECT_TRUE(printer_.Commands().empty());
+}
+
+// A decimal comma is read as a point, and the printer gets the point.
+TEST_F(TotalLineErrors, DecimalCommaIsAPoint) {
+  LoadLines({"T,1,a,b,__;2;2,40;", "T,1,a,b,__;1;3,5;"});
+  bridge_.RunReceiptLines();
+  EXPECT_EQ(printer_.Commands(), CpList({"Total \tN2.40", "Total \t", "Total \tP3.5"}));
 }
 
 TEST_F(TotalLineErrors, FailedSecondTotalIsIgnored) {

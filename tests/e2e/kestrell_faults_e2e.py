@@ -253,6 +253,8 @@ class PrinterOff(FaultTest):
         self.outage(1, "off", "on", 5)
         self.outage(2, "off", "on", 30)
         self.rig.judge(self)
+        # One line when the printer stops answering and one when it is back, per outage.
+        self.rig.wait_for(lambda: self.rig.bridge_log().count("printer ready") == 2, 10, "the second notice")
         log = self.rig.bridge_log()
         self.assertEqual(log.count("printer not ready"), 2, log)
         self.assertEqual(log.count("printer ready"), 2, log)

@@ -123,7 +123,12 @@ public:
     }
 
     void control(const std::string& line) {
-        int c = open(path("ctl").c_str(), O_WRONLY | O_NONBLOCK);
+        // The simulator makes its FIFO and opens it for reading just after it starts.
+        int c = -1;
+        for (int attempt = 0; attempt < 500 && c < 0; ++attempt) {
+            c = open(path("ctl").c_str(), O_WRONLY | O_NONBLOCK);
+            if (c < 0) usleep(10000);
+        }
         ASSERT_GE(c, 0);
         std::string l = line + "\n";
         ASSERT_EQ(static_cast<ssize_t>(l.size()), write(c, l.data(), l.size()));

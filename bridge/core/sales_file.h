@@ -1,0 +1,64 @@
+// A sales file as the queue sees it: its text in code page 1251 for printing, its
+// lines as they stand in the file for the write-back, and whether it can be printed
+// as it stands.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "sales_lines.h"
+
+namespace kestrell {
+
+enum class SalesFileEncoding { Cp1251, Utf8 };
+
+struct SalesFileContent {
+  SalesFileEncoding encoding = SalesFileEncoding::Cp1251;
+  bool byteOrderMark = false;
+  // The complete lines (each ended by a line break), as in the file and in code
+  // page 1251; a last line without its line break is not among them: the cash
+  // register is still writing it.
+  SalesLines fileLines;
+  SalesLines lines;
+  // Bytes of the file that the complete lines take, from its start (mark included).
+  std::size_t completeLength = 0;
+};
+
+// A file with a UTF-8 byte-order mark, or valid UTF-8 that holds letters beyond
+// ASCII, is UTF-8; any other is code page 1251.
+SalesFileContent DecodeSalesFile(std::string_view bytes);
+
+// The file's bytes with its lines replaced by `fileLines` (CR LF after each), in its
+// own encoding and with its byte-order mark, followed by `tail` as it stands.
+std::string EncodeSalesFile(const SalesFileContent& content, const SalesLines& fileLines,
+                            std::string_view tail);
+
+// A line whose status field says "OK": printed before.
+bool IsLineMarkedDone(std::string_view line);
+
+// Whether a file is printed now.
+enum class FileVerdict {
+  Print,           // complete and readable
+  NothingPending,  // no pending last T or C line (done, empty, not a sales file, or still being written)
+  Reject,          // cannot be printed as it stands
+};
+
+struct FileCheck {
+  FileVerdict verdict = FileVerdict::NothingPending;
+  std::size_t line = 0;  // from 1: the line a rejection is about
+  std::string reason;    // code page 1251
+};
+
+// Every pending S, T and C line is read before anything is printed: prices,
+// quantities, amounts and payment codes must be readable, and every sale must have
+// a total after it.
+FileCheck CheckSalesFile(const SalesFileContent& content);
+
+// A number of a sales file: "." or "," as the decimal point, no thousands
+// separators, an optional sign. Nothing when it is not one.
+bool ReadSalesNumber(std::string_view text, double& value);
+// The number as the printer takes it: "," turned into ".".
+std::string PrinterNumber(std::string_view text);
+
+}  // namespace kestrell
