@@ -39,7 +39,12 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
     while (!services.stopRequested) WaitFor(kWaitSliceMs, services);
     return kExitOk;
   }
+  std::unique_ptr<DirectoryWatch> watch;
   while (!services.stopRequested) {
+    // Made (again) when missing: the directory may appear after the start.
+    if (!watch && !options.once && services.watchDirectory) {
+      watch = services.watchDirectory(PathFromText(bridge.settings().directory));
+    }
     const PassOutcome outcome = bridge.Tick();
     if (options.once) {
       switch (outcome) {
@@ -55,7 +60,13 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
         default: return kExitOk;
       }
     }
-    WaitFor(interval, services);
+    if (outcome == PassOutcome::Moved) continue;  // more files may wait
+    if (watch) {
+      // A file that arrives wakes the next pass at once; the interval stays the fallback.
+      watch->Wait(interval);
+    } else {
+      WaitFor(interval, services);
+    }
   }
   return kExitOk;
 }
@@ -147,6 +158,11 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   }
   Bridge bridge(settings, services.ui, services.clock, services.sleeper, services.files);
   bridge.SetPrinter(&services.printer);
+  // A report prints nothing from the directory, so it may run beside a bridge.
+  if (!options.reportKey && bridge.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
+    services.ui.ShowMessage(text::DirectoryHeldByOther(bridge.settings().directory), MessageKind::Error);
+    return kExitDirectoryBusy;
+  }
 
   DeviceIdentity identity;
   bool identityRead = false;

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "bridge.h"
+#include "directory_watch.h"
 #include "platform.h"
 #include "printer.h"
 
@@ -19,6 +22,7 @@ enum ExitCode : int {
   kExitOk = 0,
   kExitFailure = 1,     // not connected, a failed pass with --once, a failed report
   kExitUsage = 2,
+  kExitDirectoryBusy = 3,  // another bridge watches the directory
 };
 
 struct CliOptions {
@@ -57,6 +61,8 @@ struct CliServices {
   FileOps& files;
   std::ostream& out;  // the printer's identity
   const std::atomic<bool>& stopRequested;
+  // Wakes the passes when the directory changes; none: the polling interval alone.
+  std::function<std::unique_ptr<DirectoryWatch>(const std::filesystem::path&)> watchDirectory = nullptr;
 };
 
 // Reads the settings, connects with the start-up clean-up and probe, then runs

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   SystemClock clock;
   ThreadSleeper sleeper;
   RealFileOps files;
-  return cli::RunKestrellCli(*options,
-                             cli::CliServices{printer, ui, clock, sleeper, files, std::cout, stopRequested});
+  cli::CliServices services{printer, ui, clock, sleeper, files, std::cout, stopRequested};
+  services.watchDirectory = cli::WatchDirectory;
+  return cli::RunKestrellCli(*options, services);
 }

@@ -210,6 +210,21 @@ void Bridge::PauseAfterFailure() {
   nextPassAtMs_ = clock_.SteadyMilliseconds() + pauseMs_;
 }
 
+// --- One bridge per watched directory ----------------------------------------------
+
+LockOutcome Bridge::ClaimWatchedDirectory() {
+  const fs::path directory = PathFromText(settings_.directory);
+  if (directoryLock_ && lockedDirectory_ == directory) return LockOutcome::Held;
+  if (!files_.IsDirectory(directory)) return LockOutcome::Unavailable;
+  std::unique_ptr<HeldLock> lock;
+  const LockOutcome outcome = files_.LockExclusively(directory / kBridgeDirectory / kLockFileName, lock);
+  if (outcome == LockOutcome::Held) {
+    directoryLock_ = std::move(lock);
+    lockedDirectory_ = directory;
+  }
+  return outcome;
+}
+
 // --- Start-up -------------------------------------------------------------------
 
 bool Bridge::ConnectToDevice() {
@@ -217,8 +232,14 @@ bool Bridge::ConnectToDevice() {
   try {
     printer_->ConnectToDeviceNumber(0);
     lastCommandResult_ = 0;
-  } catch (const std::exception&) {
-    ui_.ShowMessage(text::DeviceConnectFailed(), MessageKind::Information);
+  } catch (const std::exception& error) {
+    // A reason beyond the server's plain text (a port another program holds, ...)
+    // goes on a line of its own.
+    const std::string reason = error.what();
+    ui_.ShowMessage(reason == text::ServerDeviceConnectFailed()
+                        ? text::DeviceConnectFailed()
+                        : text::DeviceConnectFailed() + "\r\n" + reason,
+                    MessageKind::Information);
     return false;
   }
   // A receipt of a file the journal holds is finished by the first pass, not closed.
@@ -327,6 +348,11 @@ PassOutcome Bridge::Tick() {
 PassOutcome Bridge::PollingPass() {
   printingFile_ = false;
   salesFilePath_.clear();
+  // Nothing is printed from a directory another bridge holds (it may have been made,
+  // or changed in the settings, after the start).
+  if (ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
+    throw BridgeError(text::DirectoryHeldByOther(settings_.directory));
+  }
   if (deviceConnected_) {
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }

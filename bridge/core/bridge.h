@@ -66,6 +66,7 @@ struct PrinterReceiptState {
 // for a sales file.
 inline constexpr const char* kBridgeDirectory = "kestrell";
 inline constexpr const char* kJournalFileName = "receipts.journal";
+inline constexpr const char* kLockFileName = "lock";
 // Sub-directory of the watched directory for files that cannot be printed as they stand.
 inline constexpr const char* kRejectedDirectory = "otkazani";
 
@@ -105,6 +106,12 @@ class Bridge {
 
   const SalesLines& salesLines() const { return salesLines_; }
   const std::filesystem::path& SalesFilePath() const { return salesFilePath_; }
+
+  // --- One bridge per watched directory ----------------------------------------
+  // Takes the watched directory for this process (a lock file in its sub-directory
+  // kestrell). HeldByOther: another bridge prints from it. A directory that does
+  // not exist yet is taken by the first pass that finds it.
+  LockOutcome ClaimWatchedDirectory();
 
   // --- Start-up -----------------------------------------------------------------
   // Connects to device 0 and closes a receipt left open. False (after the message
@@ -205,6 +212,8 @@ class Bridge {
   SalesLines salesLines_;
   std::filesystem::path salesFilePath_;
   bool passRunning_ = false;
+  std::unique_ptr<HeldLock> directoryLock_;
+  std::filesystem::path lockedDirectory_;
 
   // The file being printed.
   std::unique_ptr<ReceiptJournal> journal_;

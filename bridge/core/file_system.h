@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+
+#include "platform.h"
 
 namespace kestrell {
 
@@ -12,5 +15,6 @@ std::FILE* OpenForAppending(const std::filesystem::path& path);
 bool SyncToDisk(std::FILE* file);
 // Makes a rename inside the directory durable; the rename itself is atomic.
 void SyncDirectory(const std::filesystem::path& directory);
+LockOutcome LockFileExclusively(const std::filesystem::path& path, std::unique_ptr<HeldLock>& lock);
 
 }  // namespace kestrell

@@ -1,5 +1,9 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "file_system.h"
 #include "platform.h"
@@ -19,6 +23,36 @@ std::FILE* OpenForWriting(const fs::path& path) { return std::fopen(path.c_str()
 std::FILE* OpenForAppending(const fs::path& path) { return std::fopen(path.c_str(), "ab"); }
 
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
+
+namespace {
+
+class FlockHeld : public HeldLock {
+ public:
+  explicit FlockHeld(int descriptor) : descriptor_(descriptor) {}
+  ~FlockHeld() override { close(descriptor_); }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+// flock: the system drops the lock with the descriptor, so a killed process holds nothing.
+LockOutcome LockFileExclusively(const fs::path& path, std::unique_ptr<HeldLock>& lock) {
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor < 0) return LockOutcome::Unavailable;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    close(descriptor);
+    return busy ? LockOutcome::HeldByOther : LockOutcome::Unavailable;
+  }
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(descriptor, 0) == 0 && write(descriptor, pid.data(), pid.size()) < 0) {
+    // The process number is only for people looking at the file.
+  }
+  lock = std::make_unique<FlockHeld>(descriptor);
+  return LockOutcome::Held;
+}
 
 void SyncDirectory(const fs::path& directory) {
   const int descriptor = open(directory.empty() ? "." : directory.c_str(), O_RDONLY);

@@ -70,6 +70,11 @@ std::string BadReceiptCounters(const std::string& reply) {
   return tallerin::Cp1251FromUtf8("Неразбираем отговор за отворения бон: ") + reply;
 }
 
+std::string DirectoryHeldByOther(const std::string& directory) {
+  return tallerin::Cp1251FromUtf8("Друго копие на Brenvik вече следи директорията \"") + directory +
+         tallerin::Cp1251FromUtf8("\". Това копие не печата от нея.");
+}
+
 std::string NothingToPrint(const std::string& file) {
   return tallerin::Cp1251FromUtf8("Файлът \"") + file +
          tallerin::Cp1251FromUtf8("\" няма нищо за печат (няма чакащ ред T или C); остава в директорията.");

@@ -30,6 +30,7 @@ const std::string& PrinterReadyAgain();
 std::string ReceiptCannotBeResumed(const std::string& file);  // an open receipt is voided
 std::string PrinterStatusBytes(int status, int fmstatus);
 std::string BadReceiptCounters(const std::string& reply);
+std::string DirectoryHeldByOther(const std::string& directory);
 // The queue: a file passed over, and a file that cannot be printed as it stands.
 std::string NothingToPrint(const std::string& file);
 std::string FileRejected(const std::string& file, std::size_t line, const std::string& reason);

@@ -92,6 +92,12 @@ std::string RealFileOps::ReadWholeFile(const fs::path& path) {
   return bytes;
 }
 
+LockOutcome RealFileOps::LockExclusively(const fs::path& path, std::unique_ptr<HeldLock>& lock) {
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
+  return LockFileExclusively(path, lock);
+}
+
 void RealFileOps::ReplaceFileContents(const fs::path& path, const std::string& bytes) {
   fs::path temporary = path;
   temporary += kTemporaryFileSuffix;

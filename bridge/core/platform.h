@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace kestrell {
@@ -48,6 +49,18 @@ class Sleeper {
   virtual void Sleep(int milliseconds) = 0;
 };
 
+// A lock on a file, held until it is destroyed or the process ends, however it ends.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+enum class LockOutcome {
+  Held,          // the lock is ours
+  HeldByOther,   // another process holds it
+  Unavailable,   // the file cannot be made or opened (its directory is missing, ...)
+};
+
 // File operations of the polling pass. Failures are reported, not thrown, except
 // for ReadWholeFile and ReplaceFileContents, which throw BridgeError with the
 // message the user sees.
@@ -63,6 +76,8 @@ class FileOps {
   // Replaces the file so that at any moment either the old or the new contents
   // are whole on disk.
   virtual void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) = 0;
+  // Takes the lock file `path` (made when missing) for this process alone.
+  virtual LockOutcome LockExclusively(const std::filesystem::path& path, std::unique_ptr<HeldLock>& lock) = 0;
 };
 
 // The real ones.
@@ -86,6 +101,7 @@ class RealFileOps : public FileOps {
   bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::string ReadWholeFile(const std::filesystem::path& path) override;
   void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) override;
+  LockOutcome LockExclusively(const std::filesystem::path& path, std::unique_ptr<HeldLock>& lock) override;
 };
 
 // Suffix of the temporary file ReplaceFileContents writes beside its target; such

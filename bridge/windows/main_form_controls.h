@@ -99,7 +99,11 @@ inline constexpr const wchar_t* kMainFormClass = L"TMainForm";
 inline constexpr const wchar_t* kMainFormCaption = L"FPPelora";
 inline constexpr unsigned kIconMessage = 0x0400 + 1;     // WM_USER + 1, from the notification area
 inline constexpr unsigned kStartUpMessage = 0x0400 + 2;  // WM_USER + 2, posted once at creation
+// Exit code of a second copy on a directory another copy watches.
+inline constexpr int kExitDirectoryHeldByOther = 3;
 // Posted when the printer stops being ready, so that its box opens outside the pass.
 inline constexpr unsigned kPrinterNotReadyMessage = 0x0400 + 3;
+// Posted when an entry of the watched directory changes: a pass runs at once.
+inline constexpr unsigned kDirectoryChangedMessage = 0x0400 + 4;
 
 }  // namespace kestrell::form

@@ -145,6 +145,11 @@ LRESULT MainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kIconMessage:
       Guarded([&] { IconMessage(lParam); });
       return 0;
+    case kDirectoryChangedMessage:
+      notifier_.Acknowledge();
+      // Ticks that are off (an interval of 0) stay off.
+      if (timerRunning_) Guarded([&] { Timer1Timer(); });
+      return 0;
     case kPrinterNotReadyMessage:
       // Outside the pass, so the passes go on while the box is open and resume
       // printing as soon as the printer is back.
@@ -520,6 +525,12 @@ void MainForm::StartUpMessage() {
 
 bool MainForm::ConnectToDevice() {
   LoadSettings();
+  // One bridge per watched directory: a second copy says so and ends.
+  if (bridge_.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
+    ui_.ShowMessage(text::DirectoryHeldByOther(bridge_.settings().directory), MessageKind::Error);
+    PostQuitMessage(kExitDirectoryHeldByOther);
+    return false;
+  }
   try {
     printer_ = DispatchPrinter::Create(kServerProgId);
   } catch (const std::exception&) {
@@ -628,7 +639,12 @@ void MainForm::WriteWindowState() {
 
 // --- Polling, buttons -----------------------------------------------------------------
 
-void MainForm::Timer1Timer() { bridge_.Tick(); }
+void MainForm::Timer1Timer() {
+  // The directory may have been changed in the settings, or made, since the last pass.
+  const std::wstring directory = WideFromCp1251(bridge_.settings().directory);
+  if (notifier_.directory() != directory) notifier_.Start(directory, window_, kDirectoryChangedMessage);
+  bridge_.Tick();
+}
 
 void MainForm::actHideExecute() { ShowWindow(window_, SW_HIDE); }
 

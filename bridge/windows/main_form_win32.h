@@ -13,6 +13,7 @@
 #include "dispatch_printer_win32.h"
 #include "platform.h"
 #include "server_check.h"
+#include "directory_watch_win32.h"
 #include "ui_win32.h"
 #include "window_state_win32.h"
 #include "window_values.h"
@@ -100,6 +101,7 @@ class MainForm {
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
   bool trayIconAdded_ = false;
+  DirectoryChangeNotifier notifier_;
   std::string printerNotice_;  // shown by the posted box
   bool timerRunning_ = false;
   bool stateWritten_ = false;

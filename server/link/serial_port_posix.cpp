@@ -2,6 +2,8 @@
 // rules as on Windows, so the link behaves alike on a Linux tty or pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +42,15 @@ class PosixSerialBackend final : public SerialBackend {
   int Open(const std::string& name, uint32_t baud, CommTimeouts& timeouts) override {
     fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return errno;
+    // One program on a line: a second one would talk over the first. TIOCEXCL keeps
+    // other users' opens out; flock also keeps out a second program of the same user.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+      ::close(fd_);
+      fd_ = -1;
+      return error;
+    }
+    ::ioctl(fd_, TIOCEXCL);
     termios tio{};
     if (::tcgetattr(fd_, &tio) != 0) return FailOpen();
     ::cfmakeraw(&tio);

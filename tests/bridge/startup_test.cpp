@@ -63,9 +63,20 @@ TEST_F(Connecting, FailedConnectionShowsBothMessagesAndStaysNotConnected) {
   EXPECT_FALSE(bridge_.StartUp(identity));
   EXPECT_FALSE(bridge_.DeviceConnected());
   EXPECT_EQ(ui_.messages,
-            (Messages{{Cp("Грешка при свързване към устойството!"), MessageKind::Information},
+            (Messages{{Cp("Грешка при свързване към устойството!\r\nГрешка на ConnectToDeviceNumber"),
+                       MessageKind::Information},
                       {Cp("Грешка при свързване с касата!"), MessageKind::Information}}));
   EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0"}));
+}
+
+// The server's own text adds nothing to the box's.
+TEST_F(Connecting, ServersPlainConnectionFailureShowsTheBoxTextAlone) {
+  struct ServerTextPrinter : testing::RecordingPrinter {
+    void ConnectToDeviceNumber(int) override { throw PrinterError(Cp("Грешка при свързване към устройството !")); }
+  } printer;
+  bridge_.SetPrinter(&printer);
+  EXPECT_FALSE(bridge_.ConnectToDevice());
+  EXPECT_EQ(ui_.messages, (Messages{{Cp("Грешка при свързване към устойството!"), MessageKind::Information}}));
 }
 
 TEST_F(Connecting, FailedStatusQueryIsNotCaught) {

@@ -1,0 +1,49 @@
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "directory_watch.h"
+
+namespace kestrell::cli {
+
+namespace {
+
+// A file written in place, a file renamed into the directory, a file removed (so
+// that one waiting behind it goes next).
+constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM;
+
+class InotifyWatch : public DirectoryWatch {
+ public:
+  explicit InotifyWatch(int descriptor) : descriptor_(descriptor) {}
+  ~InotifyWatch() override { close(descriptor_); }
+
+  bool Wait(int milliseconds) override {
+    pollfd entry{descriptor_, POLLIN, 0};
+    const int ready = poll(&entry, 1, milliseconds);
+    if (ready <= 0) return false;  // the time passed, or a signal (a stop request) came
+    // Everything that came so far: one pass looks at the whole directory.
+    alignas(inotify_event) char events[4096];
+    while (read(descriptor_, events, sizeof events) > 0) {
+    }
+    return true;
+  }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryWatch> WatchDirectory(const std::filesystem::path& directory) {
+  const int descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  if (inotify_add_watch(descriptor, directory.c_str(), kEvents) < 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  return std::make_unique<InotifyWatch>(descriptor);
+}
+
+}  // namespace kestrell::cli
