@@ -23,6 +23,7 @@ windows: deps
 bench: native
 	build/native/benchmarks/link_bench
 	build/native/benchmarks/journal_bench
+	python3 benchmarks/pickup_bench.py build/native
 
 clean:
 	rm -rf build

@@ -42,7 +42,7 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
   std::unique_ptr<DirectoryWatch> watch;
   while (!services.stopRequested) {
     // Made (again) when missing: the directory may appear after the start.
-    if (!watch && !options.once && services.watchDirectory) {
+    if (!watch && !options.once && !options.pollOnly && services.watchDirectory) {
       watch = services.watchDirectory(PathFromText(bridge.settings().directory));
     }
     const PassOutcome outcome = bridge.Tick();
@@ -74,10 +74,12 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
 }  // namespace
 
 std::string UsageText() {
-  return "usage: kestrell-cli --ini FILE --port DEVICE [--once] [--report KEY [ARG1 [ARG2]]]\n"
+  return "usage: kestrell-cli --ini FILE --port DEVICE [--once] [--poll-only] [--report KEY [ARG1 [ARG2]]]\n"
          "  --ini FILE     the settings (section FiscPrint of a Fisk.ini)\n"
          "  --port DEVICE  the printer's serial device, e.g. /dev/ttyUSB0\n"
          "  --once         stop when no sales file waits any more\n"
+         "  --poll-only    look at the directory only every VremeZaProverkaMS, without\n"
+         "                change notifications (for directories on network shares)\n"
          "  --report KEY   run one command record (DOSN, DOBNS, PO, FP, FP1, BL, BL1, ...)\n"
          "                 with its arguments, as the report buttons do, and stop\n";
 }
@@ -106,6 +108,8 @@ std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& argu
       options.port = *port;
     } else if (argument == "--once") {
       options.once = true;
+    } else if (argument == "--poll-only") {
+      options.pollOnly = true;
     } else if (argument == "--report") {
       const auto key = value("--report");
       if (!key) return std::nullopt;

@@ -29,6 +29,7 @@ struct CliOptions {
   std::filesystem::path iniFile;
   std::string port;
   bool once = false;
+  bool pollOnly = false;  // no change notifications: the polling interval alone
   std::optional<std::string> reportKey;  // code page 1251
   std::optional<std::string> reportFirstArgument;
   std::optional<std::string> reportSecondArgument;
