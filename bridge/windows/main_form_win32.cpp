@@ -512,6 +512,7 @@ void MainForm::StartUpMessage() {
 
   const bool connected = ConnectToDevice();
   if (!printer_) return;  // the object could not be made: the program is ending
+  WatchDirectory();
   if (connected) {
     if (!bridge_.settings().ShowAsTrayIcon) {
       ShowWindow(window_, SW_SHOW);
@@ -639,10 +640,14 @@ void MainForm::WriteWindowState() {
 
 // --- Polling, buttons -----------------------------------------------------------------
 
-void MainForm::Timer1Timer() {
-  // The directory may have been changed in the settings, or made, since the last pass.
+void MainForm::WatchDirectory() {
+  // The directory may have been changed in the settings, or made, since the last look.
   const std::wstring directory = WideFromCp1251(bridge_.settings().directory);
   if (notifier_.directory() != directory) notifier_.Start(directory, window_, kDirectoryChangedMessage);
+}
+
+void MainForm::Timer1Timer() {
+  WatchDirectory();
   bridge_.Tick();
 }
 

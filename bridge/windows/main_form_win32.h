@@ -51,6 +51,8 @@ class MainForm {
   // The printer's readiness in the icon's tip, and once in a box when it stops.
   void PrinterReadinessChanged(bool ready, const std::string& text);
   void SetTrayTip(const std::string& cp1251);
+  // Directory changes wake a pass at once; the timer stays the fallback.
+  void WatchDirectory();
   void Timer1Timer();
   void edVremeChange();
   void cbDOSClick();

@@ -358,6 +358,30 @@ class AbruptEnd(RigCase):
         rig.stop()
 
 
+class Queue(RigCase):
+    def test_a_bad_file_is_set_aside_and_the_good_one_after_it_prints_at_once(self):
+        rig = self.rig
+        # A long polling interval: the good file is printed because the directory
+        # change wakes a pass, not because a tick came.
+        self.start_connected(VremeZaProverkaMS=60000)
+        start = rig.sim.journal_size()
+        rig.drop_sales_file("bon1-bad.txt", ["S,1,1,1,  ;Хляб;1.20;2;", "T,1,1,1,  ;1;2.4x;"])
+        box = rig.wait_box(30)
+        text = kh.utf8_box_text(box)
+        for part in ("bon1-bad.txt", "ред 2", "2.4x", "otkazani"):
+            self.assertIn(part, text)
+        rig.answer("ok", box)
+        self.assertTrue(os.path.exists(os.path.join(rig.watch, "otkazani", "bon1-bad.txt")))
+        began = time.monotonic()
+        rig.drop_sales_file("bon2-good.txt", kh.sample_sale_lines())
+        rig.wait_processed("bon2-good.txt", timeout=30)
+        self.assertLess(time.monotonic() - began, 20, "printed long before the next tick")
+        printed = rig.sim.journal_since(start)
+        self.assertEqual(printed.count("ФИСКАЛЕН БОН"), 1, printed)
+        self.assertNotIn("2.4x", printed)
+        rig.stop()
+
+
 class ServerNotRegistered(RigCase):
     server = "unregistered"
 
