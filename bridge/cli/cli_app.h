@@ -18,7 +18,7 @@ namespace kestrell::cli {
 enum ExitCode : int {
   kExitOk = 0,
   kExitFailure = 1,     // not connected, a failed pass with --once, a failed report
-  kExitUsage = 2,
+  kExitUsage = 2,       // bad arguments, or a settings file missing or unreadable
   kExitTerminated = 3,  // a fiscal receipt could not be opened
 };
 
