@@ -21,6 +21,9 @@ const std::string& ReportToIt();               // second line of the rename fail
 const std::string& AskRegisterServer();        // the server is not registered
 const std::string& InstallFailed();            // followed by the failure's message
 const std::string& FileMissing();              // follows the missing program's path
+const std::string& ProgramNotStarted();        // follows the path of a program that did not start
+std::string RegistrationNotEnded(int seconds);           // the registration did not end in time
+std::string RegistrationEndedWithCode(unsigned long code);  // it ended with a failure code
 
 // The server's text for a device number it does not have; an in-process printer
 // that stands in for the server reports it the same way.
