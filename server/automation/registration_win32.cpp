@@ -117,7 +117,10 @@ HRESULT RegisterTypeLibrary() {
   const std::wstring path = ModulePath();
   HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
   if (FAILED(hr)) return hr;
-  hr = ::RegisterTypeLib(library, const_cast<OLECHAR*>(path.c_str()), nullptr);
+  // The help directory is given, not left to the platform's default, so that it reads
+  // the same as the installer's entry: the server's directory with its final "\".
+  std::wstring helpDirectory = path.substr(0, path.find_last_of(L"\\/") + 1);
+  hr = ::RegisterTypeLib(library, const_cast<OLECHAR*>(path.c_str()), &helpDirectory[0]);
   library->Release();
   if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, NeutralLocaleTypeLibKey() + L"\\win32", L"", path);
   return hr;
