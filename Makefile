@@ -1,7 +1,7 @@
 # The two set-up commands of the project: `make test` and `make demo`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: test demo deps native windows bench clean
+.PHONY: test demo deps native windows package bench clean
 
 test:
 	JOBS=$(JOBS) bash scripts/run-tests.sh
@@ -19,6 +19,9 @@ native: deps
 windows: deps
 	cmake --preset mingw32 >/dev/null
 	cmake --build --preset mingw32 -j$(JOBS)
+
+# build/package/Tallerin-<version>.msi (the Windows build makes it).
+package: windows
 
 bench: native
 	build/native/benchmarks/link_bench

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 need_native=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 locales)
-need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb xauth x11-apps imagemagick xdotool)
+need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb xauth x11-apps imagemagick xdotool wixl msitools)
 need_i386=(wine32:i386)
 
 what="${1:-all}"   # native | all

@@ -153,12 +153,21 @@ void StreamUi::PrinterReadinessChanged(bool ready, const std::string& text) {
 }
 
 int RunKestrellCli(const CliOptions& options, CliServices services) {
+  // The file named on the command line must be there: defaults in its place would
+  // watch a directory nobody asked for. Keys missing from it still take defaults.
   BridgeSettings settings;
   try {
+    const char* problem = !services.files.Exists(options.iniFile)        ? "the settings file does not exist"
+                          : services.files.IsDirectory(options.iniFile) ? "a directory, not a settings file"
+                                                                        : nullptr;
+    if (problem != nullptr) {
+      services.ui.ShowMessage(TextFromPath(options.iniFile) + ": " + problem, MessageKind::Error);
+      return kExitUsage;
+    }
     settings = ReadSettings(options.iniFile);
   } catch (const std::exception& error) {
     services.ui.ShowMessage(error.what(), MessageKind::Error);
-    return kExitFailure;
+    return kExitUsage;
   }
   Bridge bridge(settings, services.ui, services.clock, services.sleeper, services.files);
   bridge.SetPrinter(&services.printer);

@@ -21,7 +21,7 @@ namespace kestrell::cli {
 enum ExitCode : int {
   kExitOk = 0,
   kExitFailure = 1,     // not connected, a failed pass with --once, a failed report
-  kExitUsage = 2,
+  kExitUsage = 2,          // bad arguments, or a settings file missing or unreadable
   kExitDirectoryBusy = 3,  // another bridge watches the directory
 };
 

@@ -25,6 +25,7 @@ KESTRELL_TEXT(AskRegisterServer,
               "Модула за фискалния принтер не е инсталиран!\r\nИскате ли да го регистрирате сега?")
 KESTRELL_TEXT(InstallFailed, "Неуспешно инсталиране - ")
 KESTRELL_TEXT(FileMissing, " липсва! ")
+KESTRELL_TEXT(ProgramNotStarted, " не може да бъде стартиран! ")
 KESTRELL_TEXT(ServerDeviceConnectFailed, "Грешка при свързване към устройството !")
 KESTRELL_TEXT(DeviceSerialLabel, "Сер. No ")
 KESTRELL_TEXT(MemorySerialLabel, "ФП No")
@@ -34,6 +35,16 @@ KESTRELL_TEXT(SaleTaxGroup, "Б")
 KESTRELL_TEXT(PrinterReadyAgain, "Касата отново е готова. Печатането продължава.")
 
 #undef KESTRELL_TEXT
+
+std::string RegistrationNotEnded(int seconds) {
+  return tallerin::Cp1251FromUtf8("регистрацията не завърши за " + std::to_string(seconds) + " секунди! ");
+}
+
+std::string RegistrationEndedWithCode(unsigned long code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", code);
+  return tallerin::Cp1251FromUtf8(std::string("регистрацията завърши с грешка ") + hex + "! ");
+}
 
 std::string CannotOpenFile(const std::string& path, const std::string& reason) {
   return "Cannot open file \"" + path + "\". " + reason;

@@ -22,6 +22,9 @@ const std::string& ReportToIt();               // second line of the rename fail
 const std::string& AskRegisterServer();        // the server is not registered
 const std::string& InstallFailed();            // followed by the failure's message
 const std::string& FileMissing();              // follows the missing program's path
+const std::string& ProgramNotStarted();        // follows the path of a program that did not start
+std::string RegistrationNotEnded(int seconds);           // the registration did not end in time
+std::string RegistrationEndedWithCode(unsigned long code);  // it ended with a failure code
 
 // The receipt journal and the printer's readiness.
 std::string JournalUnusable(const std::string& path, const std::string& reason);

@@ -20,8 +20,21 @@ ServerCheckOutcome CheckServerInstalled(ServerInstallation& installation, Bridge
       ui.ShowMessage(text::InstallFailed() + path + text::FileMissing(), MessageKind::Information);
       return ServerCheckOutcome::ProgramMissing;
     }
-    installation.RunProgram(RegistrationCommandLine(path));
-    return ServerCheckOutcome::RegistrationStarted;
+    const ProgramRun run = installation.RunProgram(RegistrationCommandLine(path), kRegistrationTimeoutMs);
+    switch (run.outcome) {
+      case ProgramRun::Outcome::Exited:
+        if (run.exitCode == 0) return ServerCheckOutcome::Registered;
+        failure = text::RegistrationEndedWithCode(run.exitCode);
+        break;
+      case ProgramRun::Outcome::TimedOut:
+        failure = text::RegistrationNotEnded(kRegistrationTimeoutMs / 1000);
+        break;
+      case ProgramRun::Outcome::NotStarted:
+        failure = path + text::ProgramNotStarted();
+        break;
+    }
+    ui.ShowMessage(text::InstallFailed() + failure, MessageKind::Information);
+    return ServerCheckOutcome::RegistrationFailed;
   } catch (const std::exception& error) {
     failure = error.what();
   }

@@ -20,18 +20,29 @@ std::filesystem::path ProgramDirectory() {
   }
 }
 
-void RunProgram(const std::string& commandLine) {
+ProgramRun RunProgram(const std::string& commandLine, int timeoutMs) {
   std::wstring line = WideFromCp1251(commandLine);
   std::vector<wchar_t> writable(line.begin(), line.end());
   writable.push_back(L'\0');  // CreateProcessW may write into its command line
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                     nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  ProgramRun run;
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &startup, &process)) {
+    return run;
   }
+  CloseHandle(process.hThread);
+  DWORD exitCode = 0;
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(process.hProcess, &exitCode)) {
+    run.outcome = ProgramRun::Outcome::Exited;
+    run.exitCode = exitCode;
+  } else {
+    run.outcome = ProgramRun::Outcome::TimedOut;
+  }
+  CloseHandle(process.hProcess);
+  return run;
 }
 
 bool Win32ServerInstallation::CanCreateObject() { return DispatchPrinter::CanCreate(kServerProgId); }
@@ -45,8 +56,8 @@ bool Win32ServerInstallation::ProgramExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void Win32ServerInstallation::RunProgram(const std::string& commandLine) {
-  kestrell::RunProgram(commandLine);
+ProgramRun Win32ServerInstallation::RunProgram(const std::string& commandLine, int timeoutMs) {
+  return kestrell::RunProgram(commandLine, timeoutMs);
 }
 
 }  // namespace kestrell

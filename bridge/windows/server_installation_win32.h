@@ -16,16 +16,16 @@ std::filesystem::path ProgramDirectory();
 
 // Starts a new process from the command line alone (no separate program name),
 // without inheriting handles, with normal priority, our environment and current
-// directory; closes the process and thread handles at once. Neither waits for the
-// process nor checks whether it started.
-void RunProgram(const std::string& commandLine);
+// directory, and waits up to `timeoutMs` for its end. A process still running then
+// is left to run.
+ProgramRun RunProgram(const std::string& commandLine, int timeoutMs);
 
 class Win32ServerInstallation : public ServerInstallation {
  public:
   bool CanCreateObject() override;
   std::string ServerProgramPath() override;
   bool ProgramExists(const std::string& path) override;
-  void RunProgram(const std::string& commandLine) override;
+  ProgramRun RunProgram(const std::string& commandLine, int timeoutMs) override;
 };
 
 }  // namespace kestrell

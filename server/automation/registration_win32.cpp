@@ -107,17 +107,29 @@ void UnregisterMorvelClass() {
   DeleteTree(HKEY_CLASSES_ROOT, kVersionIndependentProgId);
 }
 
+// The library is registered under its own locale, 409, and again under the neutral
+// locale 0: the automation marshaler looks an interface's library up under 0, and
+// without that key an early-bound client in another process is refused IMorvel.
+std::wstring NeutralLocaleTypeLibKey() { return L"TypeLib\\" + Braced(LIBID_TallerinLib) + L"\\1.0\\0"; }
+
 HRESULT RegisterTypeLibrary() {
   ITypeLib* library = nullptr;
   const std::wstring path = ModulePath();
   HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
   if (FAILED(hr)) return hr;
-  hr = ::RegisterTypeLib(library, const_cast<OLECHAR*>(path.c_str()), nullptr);
+  // The help directory is given, not left to the platform's default, so that it reads
+  // the same as the installer's entry: the server's directory with its final "\".
+  std::wstring helpDirectory = path.substr(0, path.find_last_of(L"\\/") + 1);
+  hr = ::RegisterTypeLib(library, const_cast<OLECHAR*>(path.c_str()), &helpDirectory[0]);
   library->Release();
+  if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, NeutralLocaleTypeLibKey() + L"\\win32", L"", path);
   return hr;
 }
 
 HRESULT UnregisterTypeLibrary() {
+  // The neutral key goes first, so that removing the 409 one leaves the version
+  // key empty and the system removes the library's keys as a whole.
+  DeleteTree(HKEY_CLASSES_ROOT, NeutralLocaleTypeLibKey());
   HRESULT hr = ::UnRegisterTypeLib(LIBID_TallerinLib, 1, 0, 0x0409, SYS_WIN32);
   // Nothing registered is nothing to remove.
   if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY) hr = S_OK;

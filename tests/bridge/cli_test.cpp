@@ -229,5 +229,40 @@ TEST_F(CliRun, MissingWatchedDirectoryIsMentionedOnce) {
   EXPECT_NE(ui_.messages[0].text.find("does not exist"), std::string::npos);
 }
 
+// The file named by --ini must be a file: nothing is sent to the printer and the
+// message names the path.
+TEST_F(CliRun, SettingsFileThatIsNotThereEndsTheRunBeforeTheConnection) {
+  struct Case {
+    const char* name;
+    std::filesystem::path iniFile;
+    const char* problem;
+  };
+  const std::vector<Case> cases{
+      {"missing", ini_.path() / "Каса.ini", "the settings file does not exist"},
+      {"missing directory", ini_.path() / "none" / "Fisk.ini", "the settings file does not exist"},
+      {"a directory", watched_.path(), "a directory, not a settings file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.messages.clear();
+    options_.iniFile = c.iniFile;
+    EXPECT_EQ(Run(), kExitUsage);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0],
+              (kestrell::testing::ShownMessage{TextFromPath(c.iniFile) + ": " + c.problem, MessageKind::Error}));
+    EXPECT_TRUE(printer_.calls.empty());
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
+TEST_F(CliRun, SettingsFileWithoutKeysTakesTheDefaults) {
+  kestrell::testing::WriteBytes(options_.iniFile, "[FiscPrint]\r\n");
+  EXPECT_EQ(Run(), kExitOk);
+  // The default watched directory, which does not exist here.
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "c:\\BON: the watched directory does not exist (yet)");
+  EXPECT_FALSE(printer_.calls.empty());
+}
+
 }  // namespace
 }  // namespace kestrell::cli

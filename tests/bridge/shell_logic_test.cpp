@@ -37,18 +37,22 @@ class FakeInstallation : public ServerInstallation {
   bool creatable = false;
   bool exists = true;
   bool startThrows = false;
+  ProgramRun run{ProgramRun::Outcome::Exited, 0};
   std::string path = Cp("C:\\Program Files\\Каса\\Tallerin.exe");
   int creations = 0;
   std::vector<std::string> started;
+  std::vector<int> timeouts;
   bool CanCreateObject() override { return ++creations, creatable; }
   std::string ServerProgramPath() override { return path; }
   bool ProgramExists(const std::string& p) override {
     EXPECT_EQ(p, path);
     return exists;
   }
-  void RunProgram(const std::string& commandLine) override {
+  ProgramRun RunProgram(const std::string& commandLine, int timeoutMs) override {
     if (startThrows) throw BridgeError("no start");
     started.push_back(commandLine);
+    timeouts.push_back(timeoutMs);
+    return run;
   }
 };
 
@@ -75,10 +79,13 @@ struct UnregisteredCase {
   bool answer;
   bool exists;
   bool startThrows;
+  ProgramRun run;  // how the registering process ended
   ServerCheckOutcome outcome;
   bool started;
   std::string message;  // UTF-8; the path stands for "%p"
 };
+
+const ProgramRun kExited0{ProgramRun::Outcome::Exited, 0};
 
 class CheckServerUnregistered : public ::testing::TestWithParam<UnregisteredCase> {};
 
@@ -87,6 +94,7 @@ TEST_P(CheckServerUnregistered, AsksThenActs) {
   FakeInstallation installation;
   installation.exists = c.exists;
   installation.startThrows = c.startThrows;
+  installation.run = c.run;
   AnsweringUi ui;
   ui.answer = c.answer;
   EXPECT_EQ(CheckServerInstalled(installation, ui), c.outcome);
@@ -96,6 +104,7 @@ TEST_P(CheckServerUnregistered, AsksThenActs) {
   if (c.started) {
     ASSERT_EQ(installation.started.size(), 1u);
     EXPECT_EQ(installation.started[0], "\"" + installation.path + "\"\t/regserver");
+    EXPECT_EQ(installation.timeouts, std::vector<int>{15000});
   } else {
     EXPECT_TRUE(installation.started.empty());
   }
@@ -113,13 +122,23 @@ TEST_P(CheckServerUnregistered, AsksThenActs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckServerUnregistered,
     ::testing::Values(
-        UnregisteredCase{"No", false, true, false, ServerCheckOutcome::Declined, false, ""},
-        UnregisteredCase{"YesProgramThere", true, true, false,
-                         ServerCheckOutcome::RegistrationStarted, true, ""},
-        UnregisteredCase{"YesProgramMissing", true, false, false,
+        UnregisteredCase{"No", false, true, false, kExited0, ServerCheckOutcome::Declined, false, ""},
+        UnregisteredCase{"YesRegistered", true, true, false, kExited0,
+                         ServerCheckOutcome::Registered, true, ""},
+        UnregisteredCase{"YesRegistrationFails", true, true, false,
+                         {ProgramRun::Outcome::Exited, 0x80070005ul},
+                         ServerCheckOutcome::RegistrationFailed, true,
+                         "Неуспешно инсталиране - регистрацията завърши с грешка 0x80070005! "},
+        UnregisteredCase{"YesRegistrationDoesNotEnd", true, true, false,
+                         {ProgramRun::Outcome::TimedOut, 0}, ServerCheckOutcome::RegistrationFailed,
+                         true, "Неуспешно инсталиране - регистрацията не завърши за 15 секунди! "},
+        UnregisteredCase{"YesProgramDoesNotStart", true, true, false,
+                         {ProgramRun::Outcome::NotStarted, 0}, ServerCheckOutcome::RegistrationFailed,
+                         true, "Неуспешно инсталиране - %p не може да бъде стартиран! "},
+        UnregisteredCase{"YesProgramMissing", true, false, false, kExited0,
                          ServerCheckOutcome::ProgramMissing, false,
                          "Неуспешно инсталиране - %p липсва! "},
-        UnregisteredCase{"YesStartThrows", true, true, true, ServerCheckOutcome::StartFailed,
+        UnregisteredCase{"YesStartThrows", true, true, true, kExited0, ServerCheckOutcome::StartFailed,
                          false, "Неуспешно инсталиране - no start"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -67,6 +67,16 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
     def test_cp1251_letter_table(self):
         self.check("cp1251")
 
+    def test_missing_settings_file_is_an_error_naming_it(self):
+        with tempfile.TemporaryDirectory() as workdir:
+            ini = os.path.join(workdir, "магазин", "Fisk.ini")
+            run = subprocess.run([ARGS.cli, "--ini", ini, "--port", os.path.join(workdir, "none"),
+                                  "--once"], capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 2, run)
+        self.assertEqual(run.stderr.decode("utf-8"),
+                         "kestrell-cli: error: %s: the settings file does not exist\n" % ini)
+        self.assertEqual(run.stdout, b"")
+
 
 if __name__ == "__main__":
     run_tests("--cli")

@@ -7,6 +7,7 @@ boxes are read and answered the same way. Run under
 """
 
 import os
+import shutil
 import signal
 import sys
 import time
@@ -23,7 +24,7 @@ ARTIFACTS = os.environ.get("KESTRELL_ARTIFACTS",
 
 def needs_programs():
     try:
-        for name in ("Kestrell.exe", "kestrell-drive.exe", "Tallerin.exe"):
+        for name in ("Kestrell.exe", "kestrell-drive.exe", "Tallerin.exe", "tallerin-cmd.exe"):
             if wh.find_windows_program(name) is None:
                 return "%s is not built" % name
         wh.simulator_path()
@@ -385,30 +386,33 @@ class Queue(RigCase):
 class ServerNotRegistered(RigCase):
     server = "unregistered"
 
-    def test_question_then_registration_with_the_quoted_path(self):
+    def test_yes_registers_and_the_same_run_connects_and_prints(self):
         rig = self.rig
-        rig.write_fisk()
+        code, _ = rig.prefix.reg_query(r"HKCR\Tallerin.Morvel\CLSID")
+        self.assertNotEqual(code, 0, "the server is registered before the test")
+        rig.write_fisk(VremeZaProverkaMS=200)
         rig.start()
         rig.expect_box("Модула за фискалния принтер не е инсталиран!", answer="yes")
         # Tallerin.exe lies under "Program Files" (a blank in the path); started with
-        # the quoted path, a TAB and /regserver, it registers itself.
-        def registered():
-            code, out = rig.prefix.reg_query(r"HKCR\Tallerin.Morvel\CLSID")
-            return code == 0
-        kh.poll("the registration of Tallerin", registered, 60, 0.5)
-        # The start-up does not wait for the registration: it either connected or
-        # reported that it could not.
+        # the quoted path, a TAB and /regserver, it registers itself, and the bridge
+        # waits for that before it connects.
         def outcome():
-            boxes = rig.boxes() if rig.running() else []
+            boxes = rig.boxes() if rig.running() else ["ended"]
             if boxes:
-                return "box"
-            s = rig.state() if rig.running() else None
-            return "connected" if s and s["controls"]["lb1"]["text"] == "DT000001" else None
-        if kh.poll("the start-up to end", outcome, 60, 0.3) == "box":
-            rig.expect_box("Неуспешна връзка с касата!")
-            rig.wait_ended()
-        else:
-            rig.stop()
+                return boxes
+            s = rig.state()
+            return "connected" if s["controls"]["lb1"]["text"] == "DT000001" else None
+        self.assertEqual(kh.poll("the start-up to end", outcome, 90, 0.3), "connected")
+        code, _ = rig.prefix.reg_query(r"HKCR\Tallerin.Morvel\CLSID")
+        self.assertEqual(code, 0, "the server is not registered")
+        start = rig.sim.journal_size()
+        rig.drop_sales_file("bon0001.txt", kh.sample_sale_lines())
+        rig.wait_processed("bon0001.txt")
+        receipt = rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start)
+        self.assertIn("Хляб Добруджа", receipt)
+        self.assertIn("ОБЩА СУМА", receipt)
+        self.assertEqual(rig.boxes(), [])
+        rig.stop()
 
 
 class ServerMissing(RigCase):
@@ -418,10 +422,16 @@ class ServerMissing(RigCase):
         rig = self.rig
         rig.write_fisk()
         missing = wh.windows_path(os.path.join(rig.app, "Tallerin.exe"))
-        for answer, expected in [
-                ("no", []),
-                ("yes", ["Неуспешно инсталиране - " + missing + " липсва! "])]:
-            with self.subTest(answer=answer):
+        # In place of the server, a program that ends with code 2 on "/regserver".
+        failing = wh.find_windows_program("tallerin-cmd.exe")
+        for answer, expected, program in [
+                ("no", [], None),
+                ("yes", ["Неуспешно инсталиране - " + missing + " липсва! "], None),
+                ("yes", ["Неуспешно инсталиране - регистрацията завърши с грешка 0x00000002! "],
+                 failing)]:
+            with self.subTest(answer=answer, program=program):
+                if program:
+                    shutil.copy(program, os.path.join(rig.app, "Tallerin.exe"))
                 rig.start()
                 rig.expect_box("Модула за фискалния принтер не е инсталиран!", answer=answer)
                 for text in expected:
