@@ -25,6 +25,7 @@ enum ExitCode : int {
 struct CliOptions {
   std::filesystem::path iniFile;
   std::string port;
+  std::string traceFile;  // empty: no wire trace
   bool once = false;
   std::optional<std::string> reportKey;  // code page 1251
   std::optional<std::string> reportFirstArgument;
