@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -171,9 +172,24 @@ void BM_TcpCommandOverhead(benchmark::State& state) {
   const uint8_t x[] = {'X'};
   DeviceReply answer;
 
-  Clock::duration bareTime{}, linkTime{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
+  // Wall time of each side, and the CPU time of this (the client's) thread.
+  struct Spent {
+    Clock::duration wall{};
+    double cpuUs = 0;
+  };
+  auto threadCpuUs = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+  };
+  auto measure = [&](Spent& spent, auto&& work) {
+    const double cpu = threadCpuUs();
+    const auto start = Clock::now();
+    work();
+    spent.wall += Clock::now() - start;
+    spent.cpuUs += threadCpuUs() - cpu;
+  };
+  auto bareRoundTrip = [&] {
     ::send(bare, request.data(), request.size(), 0);
     uint8_t buffer[64];
     std::size_t got = 0;
@@ -182,19 +198,34 @@ void BM_TcpCommandOverhead(benchmark::State& state) {
       if (n <= 0) break;
       got += std::size_t(n);
     }
-    const auto t1 = Clock::now();
+  };
+  auto linkCommand = [&] {
     if (link.Transact(0x4A, x, 1, answer) != LINK_OK) state.SkipWithError("the link failed");
-    const auto t2 = Clock::now();
-    bareTime += t1 - t0;
-    linkTime += t2 - t1;
+  };
+  Spent bareSpent, linkSpent;
+  bool bareFirst = true;
+  for (auto _ : state) {
+    // Turn about, so that neither side always runs right after the other.
+    if (bareFirst) {
+      measure(bareSpent, bareRoundTrip);
+      measure(linkSpent, linkCommand);
+    } else {
+      measure(linkSpent, linkCommand);
+      measure(bareSpent, bareRoundTrip);
+    }
+    bareFirst = !bareFirst;
   }
   ::close(bare);
   const double iterations = double(state.iterations());
-  const double bareUs = std::chrono::duration<double, std::micro>(bareTime).count() / iterations;
-  const double linkUs = std::chrono::duration<double, std::micro>(linkTime).count() / iterations;
+  const double bareUs = std::chrono::duration<double, std::micro>(bareSpent.wall).count() / iterations;
+  const double linkUs = std::chrono::duration<double, std::micro>(linkSpent.wall).count() / iterations;
   state.counters["bare_us"] = bareUs;
   state.counters["link_us"] = linkUs;
   state.counters["link_per_bare"] = linkUs / bareUs;
+  // The client's own work, free of the scheduling noise of the round trip.
+  state.counters["bare_cpu_us"] = bareSpent.cpuUs / iterations;
+  state.counters["link_cpu_us"] = linkSpent.cpuUs / iterations;
+  state.counters["link_per_bare_cpu"] = linkSpent.cpuUs / bareSpent.cpuUs;
 }
 BENCHMARK(BM_TcpCommandOverhead)->UseRealTime()->MinTime(2.0);
 

@@ -51,7 +51,8 @@ class Exchange {
   bool SendRequest() {
     const int length = int(request_.FrameLength());
     const bool written = port_.Write(request_.Wire(), length) >= 0;
-    if (trace_) written ? trace_->Request(port_.Name(), request_.Wire(), length) : TraceEvent("write failed");
+    if (trace_ && written) trace_->Request(port_.Name(), request_.Wire(), length);
+    if (trace_ && !written) TraceEvent("write failed");
     return written;
   }
 
