@@ -74,9 +74,12 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
 }  // namespace
 
 std::string UsageText() {
-  return "usage: kestrell-cli --ini FILE --port DEVICE [--once] [--poll-only] [--report KEY [ARG1 [ARG2]]]\n"
+  return "usage: kestrell-cli --ini FILE --port DEVICE [--once] [--poll-only] [--trace FILE]\n"
+         "                   [--report KEY [ARG1 [ARG2]]]\n"
          "  --ini FILE     the settings (section FiscPrint of a Fisk.ini)\n"
-         "  --port DEVICE  the printer's serial device, e.g. /dev/ttyUSB0\n"
+         "  --port DEVICE  the printer's serial device, e.g. /dev/ttyUSB0, or\n"
+         "                 tcp://HOST:PORT for a printer on the network\n"
+         "  --trace FILE   append every frame sent and received to FILE\n"
          "  --once         stop when no sales file waits any more\n"
          "  --poll-only    look at the directory only every VremeZaProverkaMS, without\n"
          "                change notifications (for directories on network shares)\n"
@@ -106,6 +109,10 @@ std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& argu
       const auto port = value("--port");
       if (!port) return std::nullopt;
       options.port = *port;
+    } else if (argument == "--trace") {
+      const auto file = value("--trace");
+      if (!file) return std::nullopt;
+      options.traceFile = *file;
     } else if (argument == "--once") {
       options.once = true;
     } else if (argument == "--poll-only") {

@@ -28,6 +28,7 @@ enum ExitCode : int {
 struct CliOptions {
   std::filesystem::path iniFile;
   std::string port;
+  std::string traceFile;  // empty: no wire trace
   bool once = false;
   bool pollOnly = false;  // no change notifications: the polling interval alone
   std::optional<std::string> reportKey;  // code page 1251

@@ -1,4 +1,4 @@
-// kestrell-cli --ini FILE --port DEVICE [--once] [--report KEY [ARG1 [ARG2]]]
+// kestrell-cli --ini FILE --port DEVICE [--once] [--trace FILE] [--report KEY [ARG1 [ARG2]]]
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -7,6 +7,7 @@
 
 #include "cli_app.h"
 #include "local_printer_adapter.h"
+#include "wire_trace.h"
 
 namespace {
 
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
   if (!options) {
     std::cerr << "kestrell-cli: " << error << "\n" << cli::UsageText();
     return cli::kExitUsage;
+  }
+  if (!options->traceFile.empty()) {
+    auto trace = tallerin::WireTrace::Open(options->traceFile);
+    if (!trace) {
+      std::cerr << "kestrell-cli: cannot write the trace " << options->traceFile << "\n";
+      return cli::kExitUsage;
+    }
+    tallerin::WireTrace::SetForProcess(std::move(trace));
   }
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);

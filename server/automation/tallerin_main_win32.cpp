@@ -10,7 +10,9 @@
 #include "registration_win32.h"
 #include "server_command_line.h"
 #include "server_module_win32.h"
+#include "server_settings.h"
 #include "tallerin.h"
+#include "wire_trace.h"
 
 namespace tallerin {
 
@@ -76,6 +78,8 @@ void LoadMorvelTypeInfo() {
 
 int RunServer() {
   ServerModule& server = Server();
+  const std::string traceFile = WireTraceFileSetting();
+  if (!traceFile.empty()) WireTrace::SetForProcess(WireTrace::Open(traceFile));
   server.portSource = MakePlatformPortSource();
   server.devices = std::make_unique<DeviceList>(*server.portSource);
   const int found = int(server.devices->Rescan());

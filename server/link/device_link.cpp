@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "frame.h"
+#include "wire_trace.h"
 
 namespace tallerin {
 namespace {
@@ -13,7 +14,8 @@ enum class AttemptOutcome { kFrame, kNothing, kBadFrame };
 class Exchange {
  public:
   Exchange(SerialPort& port, RequestFrame& request, ReplyFrame& reply, uint32_t attempts)
-      : port_(port), request_(request), reply_(reply), attempts_(attempts < 1 ? 1 : attempts) {}
+      : port_(port), request_(request), reply_(reply), attempts_(attempts < 1 ? 1 : attempts),
+        trace_(port.Trace()) {}
 
   int32_t Run() {
     CommTimeouts& t = port_.Timeouts();
@@ -27,6 +29,7 @@ class Exchange {
     bool receivedBadFrame = false;
     for (uint32_t attempt = 1;; ++attempt) {
       PurgeLine();
+      if (trace_ && attempt > 1) TraceEvent("retry: attempt " + std::to_string(attempt));
       if (!SendRequest()) return LINK_WRITE_ERROR;
       int32_t failure = LINK_OK;
       const AttemptOutcome outcome = ReadReply(failure);
@@ -47,7 +50,10 @@ class Exchange {
 
   bool SendRequest() {
     const int length = int(request_.FrameLength());
-    return port_.Write(request_.Wire(), length) >= 0;
+    const bool written = port_.Write(request_.Wire(), length) >= 0;
+    if (trace_ && written) trace_->Request(port_.Name(), request_.Wire(), length);
+    if (trace_ && !written) TraceEvent("write failed");
+    return written;
   }
 
   AttemptOutcome ReadReply(int32_t& failure) {
@@ -59,31 +65,41 @@ class Exchange {
 
     uint8_t* buffer = reply_.Prepare();
     // Wait for the frame start; any other byte (SYN among them) restarts the wait.
+    uint32_t syns = 0;
     for (;;) {
       buffer[0] = 0;
       const int n = port_.Read(buffer, 1);
+      if (trace_ && syns > 0 && (n <= 0 || buffer[0] != kSyn))
+        TraceEvent("SYN wait: " + std::to_string(syns) + " SYN");
       if (n < 0) {
+        if (trace_) TraceEvent("read failed");
         failure = LINK_READ_ERROR;
         return AttemptOutcome::kNothing;
       }
-      if (n == 0 || buffer[0] == kNak) return AttemptOutcome::kNothing;
+      if (n == 0 || buffer[0] == kNak) {
+        if (trace_) TraceEvent(n == 0 ? "time-out: no frame start" : "NAK");
+        return AttemptOutcome::kNothing;
+      }
       if (buffer[0] == kFrameStart) break;
+      if (buffer[0] == kSyn) ++syns;
     }
     if (port_.Read(buffer + 1, 1) != 1) {
+      if (trace_) TraceEvent("read failed: no length byte");
       failure = LINK_READ_ERROR;
       return AttemptOutcome::kNothing;
     }
     // The frame through its last checksum byte; the terminator is left to the next purge.
     int total = int(buffer[1]) - 27;
     if (total < 0 || total > int(kWireBufferSize) - 2) total = int(kWireBufferSize) - 2;
+    int have = 2;
     if (total > 2) {
       t.readInterval = LinkTimings::kByteGap;
       t.readTotalMultiplier = 0;
       t.readTotalConstant = LinkTimings::kRestOfFrame;
-      int have = 2;
       while (have < total) {
         const int n = port_.Read(buffer + have, total - have);
         if (n < 0) {
+          if (trace_) TraceEvent("read failed");
           failure = LINK_READ_ERROR;
           return AttemptOutcome::kNothing;
         }
@@ -91,13 +107,18 @@ class Exchange {
         have += n;
       }
     }
-    return reply_.Decode() ? AttemptOutcome::kFrame : AttemptOutcome::kBadFrame;
+    const bool valid = reply_.Decode();
+    if (trace_) trace_->Reply(port_.Name(), buffer, have, valid);
+    return valid ? AttemptOutcome::kFrame : AttemptOutcome::kBadFrame;
   }
+
+  void TraceEvent(const std::string& text) { trace_->Event(port_.Name(), text); }
 
   SerialPort& port_;
   RequestFrame& request_;
   ReplyFrame& reply_;
   const uint32_t attempts_;
+  WireTrace* const trace_;  // null when the trace is off
 };
 
 }  // namespace
@@ -139,7 +160,7 @@ int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t leng
     std::lock_guard<std::mutex> hold(port->Lock());
     try {
       // The device list may have closed the port while we waited for the lock.
-      result = port->IsOpen() ? Exchange(*port, request, answer, attempts_.load()).Run()
+      result = port->EnsureConnected() ? Exchange(*port, request, answer, attempts_.load()).Run()
                               : LINK_NOT_OPEN;
     } catch (...) {
       result = LINK_NOT_OPEN;

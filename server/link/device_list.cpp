@@ -37,6 +37,7 @@ uint32_t DeviceList::Rescan() {
   } else {
     candidates = source_.DefaultPorts();
   }
+  for (std::string& name : source_.NetworkPorts()) candidates.push_back(std::move(name));
 
   struct Probed {
     std::string portName;

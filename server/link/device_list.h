@@ -29,10 +29,14 @@ class SerialPortSource {
   virtual std::optional<std::vector<std::string>> EnumerateSerialPorts() = 0;
   // Probed when the system lists no port.
   virtual std::vector<std::string> DefaultPorts() = 0;
+  // Printers on the network ("tcp://HOST:PORT"), probed with the serial ports and
+  // listed after them.
+  virtual std::vector<std::string> NetworkPorts() { return {}; }
   virtual std::shared_ptr<SerialPort> MakePort() = 0;
 };
 
-// The registry's list on Windows; the serial ttys (or the ports given) elsewhere.
+// The registry's list on Windows, with the network printers of the server's
+// settings; the serial ttys elsewhere. Given ports replace both.
 std::unique_ptr<SerialPortSource> MakePlatformPortSource(std::vector<std::string> givenPorts = {});
 
 class DeviceEntry {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "device_list.h"
+#include "server_settings.h"
 
 namespace tallerin {
 namespace {
@@ -40,6 +41,10 @@ class RegistryPortSource final : public SerialPortSource {
   }
 
   std::vector<std::string> DefaultPorts() override { return {"COM1", "COM2"}; }
+
+  std::vector<std::string> NetworkPorts() override {
+    return given_.empty() ? ReadNetworkPrinterNames() : std::vector<std::string>();
+  }
 
   std::shared_ptr<SerialPort> MakePort() override { return std::make_shared<SerialPort>(); }
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "tcp_backend.h"
+#include "wire_trace.h"
+
 namespace tallerin {
 
 ReadPlan PlanRead(const CommTimeouts& t, uint32_t count) {
@@ -27,7 +30,7 @@ uint32_t PlanWriteMs(const CommTimeouts& t, uint32_t count) {
   return total > kMaxDword - 1 ? kMaxDword - 1 : uint32_t(total);
 }
 
-SerialPort::SerialPort() : SerialPort(MakePlatformSerialBackend()) {}
+SerialPort::SerialPort() : backendByName_(true) {}
 
 SerialPort::SerialPort(std::unique_ptr<SerialBackend> backend) : backend_(std::move(backend)) {}
 
@@ -35,8 +38,21 @@ SerialPort::~SerialPort() { Close(); }
 
 int SerialPort::Open(const std::string& name, uint32_t baud) {
   if (open_) Close();
+  if (backendByName_) {
+    if (IsNetworkPortName(name)) {
+      backend_ = std::make_unique<TcpBackend>();
+    } else {
+      backend_ = MakePlatformSerialBackend();
+    }
+  }
+  name_ = name;
+  if (!trace_) trace_ = WireTrace::ForProcess();
   const int error = backend_->Open(name, baud, timeouts_);
   open_ = error == 0;
+  if (trace_) {
+    trace_->Event(name_, error == 0 ? std::string("opened")
+                                    : "cannot open: " + SystemErrorText(error));
+  }
   return error;
 }
 
@@ -44,10 +60,18 @@ bool SerialPort::Close() {
   // Waits for a transaction in progress on another thread.
   std::lock_guard<std::mutex> hold(lock_);
   if (!open_) return false;
+  if (trace_) trace_->Event(name_, "closed");
   backend_->Purge();
   backend_->Close();
   open_ = false;
   return true;
+}
+
+bool SerialPort::EnsureConnected() {
+  if (!open_) return false;
+  const int error = backend_->Reconnect();
+  if (trace_ && error != 0) trace_->Event(name_, "not connected: " + SystemErrorText(error));
+  return error == 0;
 }
 
 int SerialPort::Read(uint8_t* buffer, int count) {

@@ -49,6 +49,9 @@ class SerialBackend {
   // 0 or the system's error code. Fills `timeouts` with the port's current set.
   virtual int Open(const std::string& name, uint32_t baud, CommTimeouts& timeouts) = 0;
   virtual void Close() = 0;
+  // Before a transaction: makes the line usable again if it was lost (a network
+  // connection that dropped); 0 or the system's error code.
+  virtual int Reconnect() { return 0; }
   virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
   virtual void ClearErrors() = 0;
   virtual void ClearBreak() = 0;
@@ -65,9 +68,13 @@ std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
 // The platform's words for an error code of Open.
 std::string SystemErrorText(int code);
 
+class WireTrace;
+
+// A port named "tcp://HOST:PORT" is a printer on the network (tcp_backend.h); any
+// other name is a serial port of the platform.
 class SerialPort : public Channel {
  public:
-  SerialPort();  // on the platform backend
+  SerialPort();  // on the backend that the name given to Open calls for
   explicit SerialPort(std::unique_ptr<SerialBackend> backend);
   ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
@@ -78,6 +85,14 @@ class SerialPort : public Channel {
   // True if the port was open.
   bool Close();
   bool IsOpen() const { return open_; }
+  // Open, and its line usable for a transaction (see SerialBackend::Reconnect).
+  bool EnsureConnected();
+  const std::string& Name() const { return name_; }
+
+  // The wire trace of this port; null when off. Open takes the process's trace
+  // unless one was set.
+  WireTrace* Trace() const { return trace_.get(); }
+  void SetTrace(std::shared_ptr<WireTrace> trace) { trace_ = std::move(trace); }
 
   // Each applies the whole time-out set and clears the error state first.
   int Read(uint8_t* buffer, int count);
@@ -94,6 +109,9 @@ class SerialPort : public Channel {
 
  private:
   std::unique_ptr<SerialBackend> backend_;
+  const bool backendByName_ = false;
+  std::string name_;
+  std::shared_ptr<WireTrace> trace_;
   CommTimeouts timeouts_;
   std::mutex lock_;
   bool open_ = false;

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""kestrell-cli against the printer simulator over a pseudo-terminal: a sales file
-becomes one receipt in the simulator's journal, with the Cyrillic right in both of
-the simulator's letter tables, and the file is marked and moved."""
+"""kestrell-cli against the printer simulator over a pseudo-terminal and over TCP: a
+sales file becomes one receipt in the simulator's journal, with the Cyrillic right
+in both of the simulator's letter tables, and the file is marked and moved; its
+wire trace; a printer on the network that refuses the connection."""
 import os
+import re
+import socket
+import time
 import subprocess
 import tempfile
 import unittest
@@ -20,7 +24,7 @@ SALES_FILE = (
 
 
 class KestrellCliAgainstSimulator(unittest.TestCase):
-    def run_sale(self, text_table):
+    def run_sale(self, text_table, transport="pty", trace=None):
         with tempfile.TemporaryDirectory() as workdir:
             watched = os.path.join(workdir, "bon")
             os.mkdir(watched)
@@ -32,10 +36,10 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
             with open(sales, "wb") as f:
                 f.write(SALES_FILE.encode("cp1251"))
             simulator = Simulator(ARGS.simulator, workdir, "--text-table", text_table, "--serial", "DT000777",
-                                  "--fm-serial", "FM000777", "--tax-number", "204512345")
+                                  "--fm-serial", "FM000777", "--tax-number", "204512345", transport=transport)
             try:
-                run = subprocess.run([ARGS.cli, "--ini", ini, "--port", simulator.link, "--once"],
-                                     capture_output=True, timeout=60)
+                run = subprocess.run([ARGS.cli, "--ini", ini, "--port", simulator.link, "--once"] +
+                                     (["--trace", trace] if trace else []), capture_output=True, timeout=60)
                 journal = simulator.journal_text()
             finally:
                 simulator.stop()
@@ -46,8 +50,8 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
                 written = f.read()
             return journal, written, run.stdout.decode("utf-8")
 
-    def check(self, text_table):
-        journal, written, out = self.run_sale(text_table)
+    def check(self, text_table, transport="pty", trace=None):
+        journal, written, out = self.run_sale(text_table, transport, trace)
         self.assertIn("Хляб Добруджа", journal)
         self.assertIn("Благодарим Ви!", journal)
         self.assertRegex(journal, r"Хляб Добруджа\s+2\.40 Б", "the sale in tax group Б")
@@ -76,6 +80,35 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
         self.assertEqual(run.stderr.decode("utf-8"),
                          "kestrell-cli: error: %s: the settings file does not exist\n" % ini)
         self.assertEqual(run.stdout, b"")
+
+    def test_over_tcp_with_a_wire_trace(self):
+        with tempfile.TemporaryDirectory() as tracedir:
+            trace = os.path.join(tracedir, "trace.txt")
+            self.check("printer", "tcp", trace)
+            with open(trace, encoding="utf-8") as f:
+                text = f.read()
+        requests = re.findall(r" > [0-9A-F ]+ \| cmd 0x(..) seq 0x(..)", text)
+        self.assertEqual(len(requests), len(set(requests)), "no request traced twice")
+        self.assertEqual(len(re.findall(r" < [0-9A-F ]+ \| cmd", text)), len(requests), "one reply each")
+        self.assertEqual([c for c, _ in requests].count("30"), 1, "one fiscal receipt opened")
+        self.assertIn('data "1,*****,', text)
+        self.assertNotIn("1,40729", text)
+
+    def test_refused_network_printer(self):
+        with tempfile.TemporaryDirectory() as workdir:
+            ini = os.path.join(workdir, "Fisk.ini")
+            with open(ini, "wb") as f:
+                f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\n" % workdir).encode("cp1251"))
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = "tcp://127.0.0.1:%d" % s.getsockname()[1]
+            start = time.monotonic()
+            run = subprocess.run([ARGS.cli, "--ini", ini, "--port", port, "--once"], capture_output=True,
+                                 timeout=60)
+            elapsed = time.monotonic() - start
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Грешка при свързване с касата!", run.stderr.decode("utf-8"))
+        self.assertLess(elapsed, 3 * 0.512 + 1.5)
 
 
 if __name__ == "__main__":

@@ -9,16 +9,25 @@ import unittest
 
 
 class Simulator:
-    """fiscal-printer-sim on a pseudo-terminal linked at `workdir`/printer."""
+    """fiscal-printer-sim on a pseudo-terminal linked at `workdir`/printer, or with
+    transport "tcp" on a loopback TCP port (`listen`: "127.0.0.1:PORT", any free
+    port by default); `link` is the port name to give the programs."""
 
-    def __init__(self, program, workdir, *options):
-        self.link = os.path.join(workdir, "printer")
+    def __init__(self, program, workdir, *options, transport="pty", listen="127.0.0.1:0"):
         self.journal = os.path.join(workdir, "journal.txt")
+        if transport == "tcp":
+            where = ["--tcp-listen", listen]
+        else:
+            self.link = os.path.join(workdir, "printer")
+            where = ["--pty-link", self.link]
         self.process = subprocess.Popen(
-            [program, "--pty-link", self.link, "--journal", self.journal] + list(options),
+            [program] + where + ["--journal", self.journal] + list(options),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         first = self.process.stdout.readline().decode()
-        if not first.startswith("PTY "):
+        if transport == "tcp" and first.startswith("TCP "):
+            self.address = first.split()[1]
+            self.link = "tcp://" + self.address
+        elif not first.startswith("PTY "):
             self.stop()
             raise RuntimeError("the simulator did not start: " + first)
 
@@ -26,8 +35,14 @@ class Simulator:
         with open(self.journal, encoding="utf-8") as f:
             return f.read()
 
+    def kill(self):
+        """Ends it at once, as a printer that loses its power: its connections drop."""
+        self.process.kill()
+        self.stop()
+
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
         try:
             self.process.wait(10)
         except subprocess.TimeoutExpired:

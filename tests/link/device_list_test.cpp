@@ -75,6 +75,29 @@ TEST(DeviceList, ProbesAllPortsAtTheSameTime) {
   EXPECT_EQ(source.barrierMisses.load(), 0) << "the probes did not run side by side";
 }
 
+TEST(DeviceList, NetworkPrintersAreProbedWithTheSerialPortsAndListedAfterThem) {
+  for (const bool systemListsPorts : {true, false}) {
+    SCOPED_TRACE(systemListsPorts ? "ports listed" : "no ports listed: COM1 and COM2");
+    FakePortSource source;
+    if (systemListsPorts) source.listed = std::vector<std::string>{"COM1", "COM2"};
+    source.network = {"tcp://127.0.0.1:9100", "tcp://127.0.0.1:9101"};
+    FakePortConfig slowSerial = Printer("SERIAL");
+    slowSerial.probeDelayMs = 150;  // the network printers answer first
+    source.ports = {{"COM1", NoPrinter()},
+                    {"COM2", slowSerial},
+                    {"tcp://127.0.0.1:9100", Printer("NET1")},
+                    {"tcp://127.0.0.1:9101", NoPrinter()}};
+    source.barrierSize = 4;  // each probe waits until all four are under way
+    DeviceList list(source);
+    EXPECT_EQ(list.Rescan(), 2u);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.Entry(0)->PortName(), "COM2");
+    EXPECT_EQ(list.Entry(1)->PortName(), "tcp://127.0.0.1:9100");
+    EXPECT_EQ(list.Entry(1)->DeviceSerial(), "NET1");
+    EXPECT_EQ(source.barrierMisses.load(), 0) << "the probes did not run side by side";
+  }
+}
+
 struct IdentityCase {
   const char* name;
   std::string identityReply;

@@ -56,6 +56,8 @@ class FakePortSource final : public tallerin::SerialPortSource {
 
   std::optional<std::vector<std::string>> EnumerateSerialPorts() override { return listed; }
   std::vector<std::string> DefaultPorts() override { return {"COM1", "COM2"}; }
+  std::vector<std::string> network;  // printers on the network, as the settings list them
+  std::vector<std::string> NetworkPorts() override { return network; }
   std::shared_ptr<tallerin::SerialPort> MakePort() override {
     return std::make_shared<tallerin::SerialPort>(std::make_unique<RoutingBackend>(*this));
   }

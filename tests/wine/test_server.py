@@ -16,6 +16,7 @@ PREFIX = None
 EXE = None
 SIM_A = None
 SIM_B = None
+SIM_NET = None
 
 E_FAIL = 0x80004005
 NOT_CONNECTED = "Серийния интерфейс не инициализиран!"
@@ -36,7 +37,7 @@ def vb(text):
 
 
 def setUpModule():
-    global PREFIX, EXE, SIM_A, SIM_B
+    global PREFIX, EXE, SIM_A, SIM_B, SIM_NET
     EXE = winharness.find_windows_program("Tallerin.exe")
     if EXE is None:
         raise unittest.SkipTest("Tallerin.exe is not built in %s" % winharness.windows_bin_dir())
@@ -46,6 +47,8 @@ def setUpModule():
                                      tax_number="111111111")
         SIM_B = PREFIX.add_simulator("fpB", serial="ZK200002", fm_serial="44200002",
                                      tax_number="222222222")
+        SIM_NET = PREFIX.add_simulator("fpNet", serial="ZK300003", fm_serial="44300003",
+                                       tax_number="333333333", tcp_listen="127.0.0.1:0")
         r = PREFIX.run(EXE, ["/RegServer"])
         if r.code != 0:
             raise winharness.HarnessError("Tallerin.exe /RegServer failed: %r" % r)
@@ -372,6 +375,64 @@ class TwoPrinters(ServerTestCase):
         self.assertEqual(len(PREFIX.processes("Tallerin.exe")), 1)
 
 
+class NetworkPrinter(ServerTestCase):
+    """A printer on the network, from the server's settings in the registry."""
+    ports = {"COM5": "A"}
+    SETTINGS_KEY = r"HKLM\SOFTWARE\Tallerin"
+
+    def setUp(self):
+        super().setUp()
+        import socket
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.refusing = "tcp://127.0.0.1:%d" % s.getsockname()[1]
+        self.trace = os.path.join(PREFIX.workdir, "wire-trace.txt")
+        if os.path.exists(self.trace):
+            os.remove(self.trace)
+        # A printer that refuses the connection is left out like a silent serial port.
+        PREFIX.reg("add", self.SETTINGS_KEY, "/v", "NetworkPrinters", "/t", "REG_MULTI_SZ",
+                   "/d", self.refusing + "\\0" + SIM_NET.tcp, "/f")
+        PREFIX.reg("add", self.SETTINGS_KEY, "/v", "WireTrace", "/d", winharness.windows_path(self.trace), "/f")
+
+    def tearDown(self):
+        super().tearDown()
+        PREFIX.reg("delete", self.SETTINGS_KEY, "/f")
+
+    def test_listed_after_the_serial_printer_and_prints_a_receipt(self):
+        s = Vbs().do("create", 'Set o = CreateObject("Tallerin.Morvel")')
+        s.get("devices", "o.devices")
+        for i in range(2):
+            s.get("serial%d" % i, "o.deviceserial(%d)" % i).get("tax%d" % i, "o.taxnumber(%d)" % i)
+        s.do("connect", "o.ConnectToDeviceNumber 1")
+        receipt = ["OpenFiscalReceipt 1,40729,1", "RegisterItem Мляко\tБ2.10*2", "Total \tP5.00",
+                   "CloseFiscalReceipt"]
+        for i, cmd in enumerate(receipt):
+            s.get("receipt%d" % i, "o.ExecuteCommand(%s)" % vb(cmd))
+        s.get("identity", r'o.ExecuteCommand("\90 0")').get("identity_text", "o.lastresult")
+        serial_start, net_start = SIM_A.journal_size(), SIM_NET.journal_size()
+        r = PREFIX.run_vbs(s)
+
+        self.assertOk(r["devices"], "2")
+        self.assertOk(r["serial0"], SIM_A.serial)
+        self.assertOk(r["serial1"], SIM_NET.serial)
+        self.assertOk(r["tax1"], SIM_NET.tax_number)
+        self.assertOk(r["connect"])
+        for i in range(len(receipt)):
+            self.assertOk(r["receipt%d" % i], "0")
+        self.assertEqual(r["identity_text"].value.split(",")[-2:], [SIM_NET.serial, SIM_NET.fm_serial])
+        journal = SIM_NET.wait_journal("ФИСКАЛЕН БОН", since=net_start)
+        self.assertRegex(journal, r"Мляко\s+4\.20 Б")
+        self.assertNotIn("Мляко", SIM_A.journal_since(serial_start))
+
+        with open(self.trace, encoding="utf-8") as f:
+            trace = f.read()
+        self.assertIn("%s ! cannot open" % self.refusing, trace)
+        self.assertIn("%s > " % SIM_NET.tcp, trace)
+        self.assertIn("COM5 > ", trace)
+        self.assertRegex(trace, r'cmd 0x30 seq 0x.. data "1,\*\*\*\*\*,1"')
+        self.assertNotIn("40729", trace)
+
+
 class Registration(ServerTestCase):
     ports = {"COM5": "A"}
 
@@ -546,5 +607,5 @@ class ServerProcess(ServerTestCase):
 
 
 if __name__ == "__main__":
-    winharness.run_module([OnePrinter, TwoPrinters, Registration, ServerProcess],
+    winharness.run_module([OnePrinter, TwoPrinters, NetworkPrinter, Registration, ServerProcess],
                           "wine Tallerin server tests")

@@ -1,8 +1,11 @@
 """tallerin-cmd.exe under Wine against simulated printers on COM ports: the Win32
-serial port code, the frames and the command language on the Windows side."""
+serial port code, the frames and the command language on the Windows side; and a
+printer on the network, through Winsock."""
 
 import os
+import socket
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -11,13 +14,14 @@ import winharness  # noqa: E402
 PREFIX = None
 SIM_A = None   # on COM5
 SIM_B = None   # on COM12: a port opened only by its device name "\\.\COM12"
+SIM_NET = None  # on a loopback TCP port
 CMD = None
 
 IDLE_STATUS = "80 80 80 80 80 80"
 
 
 def setUpModule():
-    global PREFIX, SIM_A, SIM_B, CMD
+    global PREFIX, SIM_A, SIM_B, SIM_NET, CMD
     CMD = winharness.find_windows_program("tallerin-cmd.exe")
     if CMD is None:
         raise unittest.SkipTest("tallerin-cmd.exe is not built in %s"
@@ -26,6 +30,8 @@ def setUpModule():
     try:
         SIM_A = PREFIX.add_simulator("fpA", serial="ZK000005", fm_serial="44000005")
         SIM_B = PREFIX.add_simulator("fpB", serial="ZK000012", fm_serial="44000012")
+        SIM_NET = PREFIX.add_simulator("fpNet", serial="ZK000099", fm_serial="44000099",
+                                       tcp_listen="127.0.0.1:0")
         PREFIX.map_ports({"COM5": SIM_A, "COM12": SIM_B})
     except Exception:
         PREFIX.close()
@@ -145,5 +151,42 @@ class TallerinCmdUnderWine(unittest.TestCase):
         self.assertEqual(int(r.text().splitlines()[-1].split()[2], 16) & 0x28, 0, r)
 
 
+class NetworkPrinterUnderWine(unittest.TestCase):
+
+    def test_receipt_over_tcp_with_a_wire_trace(self):
+        trace = os.path.join(PREFIX.workdir, "cmd-trace.txt")
+        start = SIM_NET.journal_size()
+        r = cmd("--port", SIM_NET.tcp, "--trace", winharness.windows_path(trace),
+                "OpenFiscalReceipt 1,40729,1", "RegisterItem Мляко\tБ2.10*2", "Total \t",
+                "CloseFiscalReceipt")
+        self.assertEqual(r.code, 0, r)
+        journal = SIM_NET.wait_journal("ФИСКАЛЕН БОН", since=start)
+        self.assertRegex(journal, r"Мляко\s+4\.20 Б")
+        with open(trace, encoding="utf-8") as f:
+            text = f.read()
+        self.assertEqual(text.count(" > "), 4, text)
+        self.assertEqual(text.count(" < "), 4, text)
+        self.assertIn('data "1,*****,1"', text)
+        self.assertNotIn("40729", text)
+
+    def test_refused_and_silent_printers_fail_within_the_time_outs(self):
+        with socket.socket() as closed:
+            closed.bind(("127.0.0.1", 0))
+            refused = "tcp://127.0.0.1:%d" % closed.getsockname()[1]
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)  # takes connections, never answers
+            silent = "tcp://127.0.0.1:%d" % listener.getsockname()[1]
+            for port, message in ((refused, "Грешка при свързване към устройството !"),
+                                  (silent, "Няма отговор от устройството.")):
+                with self.subTest(port=port):
+                    started = time.monotonic()
+                    r = cmd("--port", port, "status")
+                    elapsed = time.monotonic() - started
+                    self.assertEqual(r.code, 1, r)
+                    self.assertIn(message, r.text("err"))
+                    self.assertLess(elapsed, 3 * 0.512 + 1.5 + 5, "Wine's start-up included")
+
+
 if __name__ == "__main__":
-    winharness.run_module([TallerinCmdUnderWine], "wine tallerin-cmd tests")
+    winharness.run_module([TallerinCmdUnderWine, NetworkPrinterUnderWine], "wine tallerin-cmd tests")

@@ -99,10 +99,12 @@ class RunResult:
 
 
 class Simulator:
-    """One fiscal-printer-sim on a pseudo-terminal, with its journal and control FIFO."""
+    """One fiscal-printer-sim on a pseudo-terminal, with its journal and control FIFO;
+    with `tcp_listen` ("127.0.0.1:0") a printer on the network instead, whose port
+    name is `tcp`."""
 
     def __init__(self, workdir, name, serial, fm_serial, tax_number, text_table="printer",
-                 extra_args=()):
+                 extra_args=(), tcp_listen=None):
         self.name = name
         self.serial = serial
         self.fm_serial = fm_serial
@@ -113,13 +115,19 @@ class Simulator:
         self.stdout_path = os.path.join(workdir, name + ".out")
         self.stderr_path = os.path.join(workdir, name + ".err")
         self.pty = None
-        args = [simulator_path(), "--pty-link", self.link, "--journal", self.journal,
+        self.tcp = None
+        where = ["--tcp-listen", tcp_listen] if tcp_listen else ["--pty-link", self.link]
+        args = [simulator_path()] + where + ["--journal", self.journal,
                 "--control", self.control_path, "--serial", serial, "--fm-serial", fm_serial,
                 "--tax-number", tax_number, "--text-table", text_table] + list(extra_args)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen(args, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         try:
-            self.pty = _deadline_poll("the PTY line of simulator " + name, self._read_pty, 30)
+            first = _deadline_poll("the first line of simulator " + name, self._read_pty, 30)
+            if tcp_listen:
+                self.tcp = "tcp://" + first
+            else:
+                self.pty = first
             # The control FIFO is opened right after the PTY line.
             _deadline_poll("the control FIFO of " + name,
                            lambda: os.path.exists(self.control_path), 30)
@@ -133,7 +141,7 @@ class Simulator:
                 self.name, self.proc.returncode, self.stderr_text()))
         with open(self.stdout_path, "rb") as f:
             first = f.readline().decode()
-        if first.endswith("\n") and first.startswith("PTY "):
+        if first.endswith("\n") and (first.startswith("PTY ") or first.startswith("TCP ")):
             return first[4:].strip()
         return None
 
@@ -527,9 +535,9 @@ class WinePrefix:
     # -- serial ports and simulators ----------------------------------------------
 
     def add_simulator(self, name, serial, fm_serial="44000001", tax_number="123456789",
-                      text_table="printer", extra_args=()):
+                      text_table="printer", extra_args=(), tcp_listen=None):
         sim = Simulator(self.workdir, name, serial, fm_serial, tax_number, text_table,
-                        extra_args)
+                        extra_args, tcp_listen)
         self.simulators.append(sim)
         return sim
 

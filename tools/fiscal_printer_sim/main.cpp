@@ -1,8 +1,13 @@
 // fiscal-printer-sim: a fiscal printer on a pseudo-terminal or a serial line.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,14 +38,15 @@ void onSignal(int) {
 }
 
 struct Options {
-    std::string ptyLink, device, journal, control, textTable = "printer";
+    std::string ptyLink, device, tcpListen, journal, control, textTable = "printer";
     long baud = 0;
     fps::Config cfg;
 };
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: fiscal-printer-sim [--pty-link PATH | --device PATH] [--journal FILE]\n"
+                 "usage: fiscal-printer-sim [--pty-link PATH | --device PATH | --tcp-listen HOST:PORT]\n"
+                 "         [--journal FILE]\n"
                  "         [--serial S] [--fm-serial S] [--tax-number S] [--text-table printer|cp1251]\n"
                  "         [--baud N] [--control FIFO] [--state FILE]\n"
                  "         [--password S] [--operator-password N:S]\n");
@@ -64,6 +70,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--pty-link") o.ptyLink = v;
         else if (a == "--device") o.device = v;
+        else if (a == "--tcp-listen") o.tcpListen = v;
         else if (a == "--journal") o.journal = v;
         else if (a == "--serial") o.cfg.serial = v;
         else if (a == "--fm-serial") o.cfg.fmSerial = v;
@@ -98,8 +105,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    if (!o.ptyLink.empty() && !o.device.empty()) {
-        std::fprintf(stderr, "fiscal-printer-sim: --pty-link and --device exclude each other\n");
+    if (int(!o.ptyLink.empty()) + int(!o.device.empty()) + int(!o.tcpListen.empty()) > 1) {
+        std::fprintf(stderr, "fiscal-printer-sim: --pty-link, --device and --tcp-listen exclude each other\n");
         return false;
     }
     return true;
@@ -128,9 +135,51 @@ void makeRaw(int fd, long baud) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
+// A listening TCP socket for HOST:PORT (PORT 0: any free one); -1 with a message.
+int listenTcp(const std::string& hostPort) {
+    const auto colon = hostPort.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        std::fprintf(stderr, "fiscal-printer-sim: --tcp-listen is HOST:PORT\n");
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(hostPort.substr(0, colon).c_str(), hostPort.substr(colon + 1).c_str(), &hints, &found);
+    if (rc != 0) {
+        std::fprintf(stderr, "fiscal-printer-sim: %s: %s\n", hostPort.c_str(), gai_strerror(rc));
+        return -1;
+    }
+    int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    const int on = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+        std::fprintf(stderr, "fiscal-printer-sim: cannot listen on %s: %s\n", hostPort.c_str(), std::strerror(errno));
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// The address a listening socket got, as HOST:PORT.
+std::string boundAddress(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "0";
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV);
+    return std::string(host) + ":" + port;
+}
+
 class Line {
 public:
     Line(int fd, long baud) : fd_(fd), baud_(baud) {}
+    // A network client takes the place of the line.
+    void setFd(int fd) { fd_ = fd; }
 
     // Writes everything, paced at the line speed when one is given.
     void write(const unsigned char* p, std::size_t n) {
@@ -231,8 +280,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    int lineFd = -1, slaveFd = -1;
-    if (!opt.device.empty()) {
+    int lineFd = -1, slaveFd = -1, listenFd = -1;
+    if (!opt.tcpListen.empty()) {
+        // One client at a time, as on a printer's network port; a new one replaces it.
+        listenFd = listenTcp(opt.tcpListen);
+        if (listenFd < 0) return 1;
+        std::printf("TCP %s\n", boundAddress(listenFd).c_str());
+        std::fflush(stdout);
+    } else if (!opt.device.empty()) {
         lineFd = open(opt.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (lineFd < 0) {
             std::fprintf(stderr, "fiscal-printer-sim: cannot open %s: %s\n", opt.device.c_str(), std::strerror(errno));
@@ -345,10 +400,18 @@ int main(int argc, char** argv) {
         lastWhen = Clock::now();
     };
 
+    auto dropClient = [&] {
+        close(lineFd);
+        lineFd = -1;
+        line.setFd(-1);
+        reader.reset();
+    };
+
     while (!gStop) {
-        pollfd fds[3] = {{lineFd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {control.fd(), POLLIN, 0}};
+        pollfd fds[4] = {{lineFd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {control.fd(), POLLIN, 0},
+                         {listenFd, POLLIN, 0}};
         // An unfinished frame is given up after half a second of silence.
-        int r = poll(fds, control.fd() >= 0 ? 3 : 2, reader.inFrame() ? 500 : -1);
+        int r = poll(fds, 4, reader.inFrame() ? 500 : -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
@@ -360,9 +423,24 @@ int main(int argc, char** argv) {
             continue;
         }
         if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.drain(faults, printer.conditions());
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (listenFd >= 0 && (fds[3].revents & POLLIN)) {
+            const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client >= 0) {
+                if (lineFd >= 0) dropClient();
+                const int on = 1;
+                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                lineFd = client;
+                line.setFd(client);
+            }
+            continue;
+        }
+        if (lineFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             unsigned char buf[512];
             ssize_t n = read(lineFd, buf, sizeof buf);
+            if (listenFd >= 0 && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
+                dropClient();  // the client closed its connection
+                continue;
+            }
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 // No client on a real line: wait rather than spin.
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -378,7 +456,8 @@ int main(int argc, char** argv) {
 
     if (!opt.ptyLink.empty()) unlink(opt.ptyLink.c_str());
     if (slaveFd >= 0) close(slaveFd);
-    close(lineFd);
+    if (lineFd >= 0) close(lineFd);
+    if (listenFd >= 0) close(listenFd);
     if (journal != stdout) std::fclose(journal);
     return 0;
 }

@@ -11,12 +11,15 @@
 #include "device_list.h"
 #include "local_printer.h"
 #include "text_codec.h"
+#include "wire_trace.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tallerin-cmd --port DEVICE [--retries N] [--status] [--close-all] [COMMAND-TEXT...]\n"
-    "       tallerin-cmd --scan [--ports P1,P2,...]\n"
+    "usage: tallerin-cmd --port DEVICE [--retries N] [--status] [--close-all] [--trace FILE]\n"
+    "                    [COMMAND-TEXT...]\n"
+    "       tallerin-cmd --scan [--ports P1,P2,...] [--trace FILE]\n"
+    "  DEVICE is a serial device, or tcp://HOST:PORT for a printer on the network.\n"
     "  Each COMMAND-TEXT is one printer command, e.g. \"status\", \"\\\\74 X\" or\n"
     "  \"RegisterItem Хляб<TAB>Б1.20*1\". After each, the reply data is printed on a line\n"
     "  of its own; with --status, then the six status bytes in hex. --close-all closes\n"
@@ -24,12 +27,15 @@ constexpr const char* kUsage =
     "  line failed (message on stderr), 2 bad usage.\n"
     "  --scan probes the serial ports (the given ones, or the PC's serial ports) for\n"
     "  printers and prints one line per printer found: port, device serial number,\n"
-    "  fiscal-memory serial number and tax number, separated by tabs; exit 1 when none.\n";
+    "  fiscal-memory serial number and tax number, separated by tabs; exit 1 when none.\n"
+    "  --trace FILE appends every frame sent and received to FILE (rolled over into\n"
+    "  FILE.1 at 4 MiB).\n";
 
 struct Options {
   bool scan = false;
   std::vector<std::string> scanPorts;
   std::string port;
+  std::string trace;
   int retries = -1;
   bool status = false;
   bool closeAll = false;
@@ -118,6 +124,9 @@ int main(int argc, char** argv) {
     } else if (!onlyCommands && std::strcmp(arg, "--port") == 0) {
       if (++i >= args.size()) return Usage("--port needs a device");
       options.port = args[i];
+    } else if (!onlyCommands && std::strcmp(arg, "--trace") == 0) {
+      if (++i >= args.size()) return Usage("--trace needs a file");
+      options.trace = args[i];
     } else if (!onlyCommands && std::strcmp(arg, "--retries") == 0) {
       if (++i >= args.size() || !ParseRetries(args[i].c_str(), options.retries))
         return Usage("--retries needs a number from 0 to 9");
@@ -139,6 +148,14 @@ int main(int argc, char** argv) {
     } else {
       options.commands.push_back(arg);
     }
+  }
+  if (!options.trace.empty()) {
+    std::shared_ptr<tallerin::WireTrace> trace = tallerin::WireTrace::Open(options.trace);
+    if (!trace) {
+      std::fprintf(stderr, "tallerin-cmd: cannot write the trace %s\n", options.trace.c_str());
+      return 2;
+    }
+    tallerin::WireTrace::SetForProcess(std::move(trace));
   }
   if (options.scan) {
     if (!options.port.empty() || !options.commands.empty() || options.closeAll)
