@@ -42,7 +42,7 @@ void BM_DecodeReply(benchmark::State& state) {
   const Bytes wire = testing_support::ReplyBytes(0x20, 0x4A, Bytes(std::size_t(state.range(0)), 'd'),
                                                  testing_support::IdleStatus());
   for (auto _ : state) {
-    ReplyFrame reply;
+    ReplyFrame reply(0x20, 0x4A);
     std::memcpy(reply.Prepare(), wire.data(), wire.size());
     benchmark::DoNotOptimize(reply.Decode());
   }
