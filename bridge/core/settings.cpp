@@ -136,10 +136,10 @@ std::string ReadText(const IniLines& ini, const char* key, const std::string& de
   return ini.Get(kSettingsSection, key).value_or(defaultValue);
 }
 
-IniLines LoadIfPresent(const std::filesystem::path& iniFile) {
+std::string LoadIfPresent(const std::filesystem::path& iniFile) {
   RealFileOps files;
-  if (!files.Exists(iniFile)) return IniLines{};
-  return IniLines::Parse(files.ReadWholeFile(iniFile));
+  if (!files.Exists(iniFile)) return std::string();
+  return files.ReadWholeFile(iniFile);
 }
 
 }  // namespace
@@ -173,7 +173,11 @@ std::optional<int> ParseSettingsInteger(const std::string& value) {
 }
 
 BridgeSettings ReadSettings(const std::filesystem::path& iniFile) {
-  const IniLines ini = LoadIfPresent(iniFile);
+  return ParseSettings(LoadIfPresent(iniFile));
+}
+
+BridgeSettings ParseSettings(const std::string& iniBytes) {
+  const IniLines ini = IniLines::Parse(iniBytes);
   const BridgeSettings defaults;
   BridgeSettings settings;
   settings.directory = ReadText(ini, "directory", defaults.directory);
@@ -191,7 +195,11 @@ BridgeSettings ReadSettings(const std::filesystem::path& iniFile) {
 }
 
 void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& settings) {
-  IniLines ini = LoadIfPresent(iniFile);
+  RealFileOps().ReplaceFileContents(iniFile, UpdatedSettingsText(LoadIfPresent(iniFile), settings));
+}
+
+std::string UpdatedSettingsText(const std::string& iniBytes, const BridgeSettings& settings) {
+  IniLines ini = IniLines::Parse(iniBytes);
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
   ini.Set(kSettingsSection, "ShowAsTrayIcon", flag(settings.ShowAsTrayIcon));
   ini.Set(kSettingsSection, "VremeZaProverkaMS", std::to_string(settings.VremeZaProverkaMS));
@@ -201,7 +209,7 @@ void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& s
   ini.Set(kSettingsSection, "password", settings.password);
   ini.Set(kSettingsSection, "directory", settings.directory);
   ini.Set(kSettingsSection, "filemaska", settings.filemaska);
-  RealFileOps().ReplaceFileContents(iniFile, ini.Serialize());
+  return ini.Serialize();
 }
 
 }  // namespace kestrell
