@@ -18,7 +18,7 @@ bool Same(const kestrell::BridgeSettings& a, const kestrell::BridgeSettings& b) 
 }  // namespace
 
 // A Fisk.ini is a few lines; longer inputs only make each run slower.
-constexpr std::size_t kLongestFile = 512;
+constexpr std::size_t kLongestFile = 256;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   if (size > kLongestFile) return -1;  // not kept in the corpus

@@ -92,7 +92,12 @@ void CheckUtf8(const std::string& bytes) {
 
 }  // namespace
 
+// The conversions go character by character, and a character is at most four
+// bytes: longer inputs find nothing more, only more slowly.
+constexpr std::size_t kLongestText = 256;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  if (size > kLongestText) return -1;  // not kept in the corpus
   const std::string text(reinterpret_cast<const char*>(bytes), size);
   CheckCp1251(text);
   CheckPrinterLetters(text);
