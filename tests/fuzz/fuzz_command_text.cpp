@@ -33,8 +33,7 @@ void CheckStatusText(const uint8_t status[6]) {
 void CheckCommand(const std::u16string& text) {
   const ParsedCommand parsed = ParseCommandText(text);
   if (parsed.outcome == ParsedCommand::Outcome::kUnknownCommand) return;
-  uint8_t code = 0;
-  // The code came from the first word of the text.
+  // A known command has a word: the text is not blank.
   std::size_t start = 0;
   while (start < text.size() && (text[start] == u' ' || (text[start] >= u'\t' && text[start] <= u'\r'))) ++start;
   FUZZ_CHECK(start < text.size());
@@ -45,7 +44,6 @@ void CheckCommand(const std::u16string& text) {
   const std::string whole = Cp1251FromUtf16(text);
   FUZZ_CHECK(whole.size() >= parsed.dataLength);
   FUZZ_CHECK(std::memcmp(whole.data() + whole.size() - parsed.dataLength, parsed.data, parsed.dataLength) == 0);
-  (void)code;
 }
 
 void CheckAmounts(const std::string& replyData) {
