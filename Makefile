@@ -1,7 +1,7 @@
 # The two set-up commands of the project: `make test` and `make demo`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: test demo deps native windows package bench clean
+.PHONY: test demo deps native windows package bench fuzz clean
 
 test:
 	JOBS=$(JOBS) bash scripts/run-tests.sh
@@ -27,6 +27,10 @@ bench: native
 	build/native/benchmarks/link_bench
 	build/native/benchmarks/journal_bench
 	python3 benchmarks/pickup_bench.py build/native
+
+# Each fuzz target for FUZZ_SECONDS (default 60); see scripts/fuzz.sh for the other knobs.
+fuzz:
+	JOBS=$(JOBS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

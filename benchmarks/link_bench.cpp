@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "command_language.h"
 #include "device_link.h"
@@ -53,7 +54,7 @@ void BM_DecodeReply(benchmark::State& state) {
   const Bytes wire = testing_support::ReplyBytes(0x20, 0x4A, Bytes(std::size_t(state.range(0)), 'd'),
                                                  testing_support::IdleStatus());
   for (auto _ : state) {
-    ReplyFrame reply;
+    ReplyFrame reply(0x20, 0x4A);
     std::memcpy(reply.Prepare(), wire.data(), wire.size());
     benchmark::DoNotOptimize(reply.Decode());
   }
@@ -77,9 +78,17 @@ void BM_ExecuteCommandTransaction(benchmark::State& state) {
   port->Open("COM1", 9600);
   DeviceLink link;
   link.SetPort(port);
-  const Bytes reply = testing_support::ReplyBytes(0x20, 0x31, testing_support::ToBytes("P"),
-                                                  testing_support::IdleStatus());
-  wire->peer = [&reply](ScriptedBackend& b, const uint8_t*, int) { b.DeliverRaw(reply.data(), reply.size()); };
+  // The reply to each sequence byte, made before timing starts: a reply must repeat
+  // its request's sequence byte.
+  std::vector<Bytes> replies;
+  for (int seq = 0; seq < 256; ++seq)
+    replies.push_back(testing_support::ReplyBytes(uint8_t(seq), 0x31, testing_support::ToBytes("P"),
+                                                  testing_support::IdleStatus()));
+  const auto answer = [&replies](ScriptedBackend& b, const uint8_t* request, int) {
+    const Bytes& reply = replies[request[2]];
+    b.DeliverRaw(reply.data(), reply.size());
+  };
+  wire->peer = answer;
   struct NullSink : ErrorSink {
     void SetErrorInfoText(const std::string&) override {}
     void LogEvent(EventType, const std::string&) override {}
@@ -92,7 +101,7 @@ void BM_ExecuteCommandTransaction(benchmark::State& state) {
       state.PauseTiming();
       auto fresh = std::make_unique<ScriptedBackend>();
       wire = fresh.get();
-      wire->peer = [&reply](ScriptedBackend& b, const uint8_t*, int) { b.DeliverRaw(reply.data(), reply.size()); };
+      wire->peer = answer;
       port = std::make_shared<SerialPort>(std::move(fresh));
       port->Open("COM1", 9600);
       link.SetPort(port);

@@ -3,7 +3,8 @@
 # Safe to run again and again; CI and new machines start from nothing.
 set -euo pipefail
 
-need_native=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 locales)
+need_native=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 locales
+             clang libclang-rt-14-dev)  # the fuzz targets: clang with libFuzzer and its sanitizers
 need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb xauth x11-apps imagemagick xdotool wixl msitools)
 need_i386=(wine32:i386)
 

@@ -15,5 +15,10 @@ echo "== native build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset native-asan -DTALLERIN_WINDOWS_BIN_DIR="$PWD/build/mingw32" >/dev/null
 cmake --build --preset native-asan -j"$JOBS"
 
+echo "== fuzz targets (clang, libFuzzer), a few seconds each from their seed corpora"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$JOBS"
+ctest --preset fuzz -j"$JOBS" --timeout 300
+
 echo "== tests"
 ctest --preset native-asan -j"$JOBS" --timeout 600

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "platform.h"
@@ -15,7 +16,8 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string TrimBlanks(const std::string& text) {
+// Views into the file's lines: reading the settings copies only the values it keeps.
+std::string_view TrimBlanks(std::string_view text) {
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && IsBlank(text[first])) ++first;
@@ -25,7 +27,7 @@ std::string TrimBlanks(const std::string& text) {
 
 // Section and key names compare as the system's INI routines do: ASCII letters
 // without regard to case.
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
@@ -54,20 +56,20 @@ struct IniLines {
     return ini;
   }
 
-  static std::optional<std::string> SectionName(const std::string& line) {
-    const std::string trimmed = TrimBlanks(line);
+  static std::optional<std::string_view> SectionName(std::string_view line) {
+    const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.size() < 2 || trimmed.front() != '[') return std::nullopt;
     const std::size_t close = trimmed.find(']');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string_view::npos) return std::nullopt;
     return TrimBlanks(trimmed.substr(1, close - 1));
   }
 
   // Key and value of a "key=value" line; nothing for comments and other lines.
-  static bool SplitEntry(const std::string& line, std::string& key, std::string& value) {
-    const std::string trimmed = TrimBlanks(line);
+  static bool SplitEntry(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.front() == ';') return false;
     const std::size_t equals = trimmed.find('=');
-    if (equals == std::string::npos) return false;
+    if (equals == std::string_view::npos) return false;
     key = TrimBlanks(trimmed.substr(0, equals));
     value = TrimBlanks(trimmed.substr(equals + 1));
     return true;
@@ -89,8 +91,8 @@ struct IniLines {
     const auto [begin, end] = FindSection(section);
     if (begin == std::string::npos) return std::nullopt;
     for (std::size_t i = begin; i < end; ++i) {
-      std::string name, value;
-      if (SplitEntry(lines[i], name, value) && SameName(name, key)) return value;
+      std::string_view name, value;
+      if (SplitEntry(lines[i], name, value) && SameName(name, key)) return std::string(value);
     }
     return std::nullopt;
   }
@@ -102,7 +104,7 @@ struct IniLines {
       begin = end = lines.size();
     }
     for (std::size_t i = begin; i < end; ++i) {
-      std::string name, oldValue;
+      std::string_view name, oldValue;
       if (SplitEntry(lines[i], name, oldValue) && SameName(name, key)) {
         lines[i] = key + "=" + value;
         return;
@@ -136,10 +138,10 @@ std::string ReadText(const IniLines& ini, const char* key, const std::string& de
   return ini.Get(kSettingsSection, key).value_or(defaultValue);
 }
 
-IniLines LoadIfPresent(const std::filesystem::path& iniFile) {
+std::string LoadIfPresent(const std::filesystem::path& iniFile) {
   RealFileOps files;
-  if (!files.Exists(iniFile)) return IniLines{};
-  return IniLines::Parse(files.ReadWholeFile(iniFile));
+  if (!files.Exists(iniFile)) return std::string();
+  return files.ReadWholeFile(iniFile);
 }
 
 }  // namespace
@@ -173,7 +175,11 @@ std::optional<int> ParseSettingsInteger(const std::string& value) {
 }
 
 BridgeSettings ReadSettings(const std::filesystem::path& iniFile) {
-  const IniLines ini = LoadIfPresent(iniFile);
+  return ParseSettings(LoadIfPresent(iniFile));
+}
+
+BridgeSettings ParseSettings(const std::string& iniBytes) {
+  const IniLines ini = IniLines::Parse(iniBytes);
   const BridgeSettings defaults;
   BridgeSettings settings;
   settings.directory = ReadText(ini, "directory", defaults.directory);
@@ -191,7 +197,11 @@ BridgeSettings ReadSettings(const std::filesystem::path& iniFile) {
 }
 
 void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& settings) {
-  IniLines ini = LoadIfPresent(iniFile);
+  RealFileOps().ReplaceFileContents(iniFile, UpdatedSettingsText(LoadIfPresent(iniFile), settings));
+}
+
+std::string UpdatedSettingsText(const std::string& iniBytes, const BridgeSettings& settings) {
+  IniLines ini = IniLines::Parse(iniBytes);
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
   ini.Set(kSettingsSection, "ShowAsTrayIcon", flag(settings.ShowAsTrayIcon));
   ini.Set(kSettingsSection, "VremeZaProverkaMS", std::to_string(settings.VremeZaProverkaMS));
@@ -201,7 +211,7 @@ void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& s
   ini.Set(kSettingsSection, "password", settings.password);
   ini.Set(kSettingsSection, "directory", settings.directory);
   ini.Set(kSettingsSection, "filemaska", settings.filemaska);
-  RealFileOps().ReplaceFileContents(iniFile, ini.Serialize());
+  return ini.Serialize();
 }
 
 }  // namespace kestrell

@@ -27,11 +27,15 @@ inline constexpr int kMaxLinePauseMs = 1000;
 // Reads every key with its default; a missing file gives the defaults. An existing
 // file that cannot be read throws BridgeError.
 BridgeSettings ReadSettings(const std::filesystem::path& iniFile);
+// The same from the file's bytes.
+BridgeSettings ParseSettings(const std::string& iniBytes);
 
 // Writes the eight written-back keys, leaving every other line of the file as it
 // is. Existing keys change in place; missing ones are added at the end of the
 // section in the fixed order. The file is replaced whole, never half-written.
 void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& settings);
+// The file's new bytes as WriteSettings makes them from its old bytes.
+std::string UpdatedSettingsText(const std::string& iniBytes, const BridgeSettings& settings);
 
 // An integer value as the settings file holds it: decimal, or hexadecimal after
 // "0x" or "$", with an optional sign; nothing for anything else.

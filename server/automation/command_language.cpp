@@ -1,6 +1,7 @@
 #include "command_language.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "ascii_text.h"
@@ -123,11 +124,15 @@ std::size_t ScanReplyNumbers(std::string_view text, const char* kinds, double* v
   return read;
 }
 
-std::string FormatAmount(double value) {
-  char buffer[64];
+bool FormatAmount(double value, std::string& text) {
+  text.clear();
+  if (!std::isfinite(value) || std::fabs(value) >= kAmountLimit) return false;
+  char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
                                     std::chars_format::fixed, 2);
-  return std::string(buffer, result.ptr);
+  if (result.ec != std::errc()) return false;
+  text.assign(buffer, result.ptr);
+  return true;
 }
 
 bool CommandLanguage::Transact(uint8_t code, const uint8_t* data, std::size_t length) {
@@ -214,15 +219,24 @@ bool CommandLanguage::CloseAll() {
 
   if (voidState[0] != 0) {
     // Void every tax group's sales (sums in hundredths), each in its own tax letter.
+    // Every line is written before the first is sent: a sum that cannot be written
+    // leaves the receipt as it is rather than closing it as a sale.
     static const char* const kGroups[] = {u8"А", u8"Б", u8"В", u8"Г"};
+    std::string lines[4];
     for (int group = 0; group < 4; ++group) {
       const double sum = voidState[1 + group];
       if (sum == 0) continue;
+      std::string amount;
+      if (!FormatAmount(-(sum * 0.01), amount)) {
+        errors_.SetErrorInfoText(Cp1251Message(message::kUnwritableAmount));
+        return false;
+      }
       const std::string letter = Cp1251FromUtf8(kGroups[group]);
-      std::string line = Cp1251FromUtf8(u8"Сторниране категория ") + letter + "\t" + letter +
-                         FormatAmount(-(sum * 0.01));
-      ConvertDeviceText(reinterpret_cast<uint8_t*>(line.data()), line.size());
-      Transact(kSaleCode, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+      lines[group] = Cp1251FromUtf8(u8"Сторниране категория ") + letter + "\t" + letter + amount;
+      ConvertDeviceText(reinterpret_cast<uint8_t*>(lines[group].data()), lines[group].size());
+    }
+    for (const std::string& line : lines) {
+      if (!line.empty()) Transact(kSaleCode, reinterpret_cast<const uint8_t*>(line.data()), line.size());
     }
   } else if (receiptSum == paidSum) {
     Transact(kCloseFiscalCode, nullptr, 0);

@@ -81,7 +81,13 @@ class CommandLanguage {
 std::size_t ScanReplyNumbers(std::string_view text, const char* kinds, double* values,
                              std::size_t count);
 
-// "%.2f" with "." as decimal point, whatever the locale.
-std::string FormatAmount(double value);
+// Amounts of this size and above have more digits than a double holds exactly in
+// hundredths: the printer would be sent a sum that is not the one it counted.
+constexpr double kAmountLimit = 1e13;
+
+// "%.2f" with "." as decimal point, whatever the locale. False, with `text` left
+// empty, for an amount that cannot be written so: not a number, infinite, or not
+// below kAmountLimit in size.
+bool FormatAmount(double value, std::string& text);
 
 }  // namespace tallerin

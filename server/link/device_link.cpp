@@ -88,8 +88,8 @@ class Exchange {
       failure = LINK_READ_ERROR;
       return AttemptOutcome::kNothing;
     }
-    // The frame through its last checksum byte; the terminator is left to the next purge.
-    int total = int(buffer[1]) - 27;
+    // The whole frame, through its terminator.
+    int total = int(buffer[1]) - 26;
     if (total < 0 || total > int(kWireBufferSize) - 2) total = int(kWireBufferSize) - 2;
     int have = 2;
     if (total > 2) {
@@ -153,7 +153,7 @@ int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t leng
 
   RequestFrame request(command, NextSequence());
   request.SetData(data, data == nullptr ? 0 : length);
-  ReplyFrame answer;
+  ReplyFrame answer(request.Sequence(), command);
 
   int32_t result;
   {

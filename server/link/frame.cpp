@@ -60,15 +60,23 @@ bool ReplyFrame::Decode() {
   if (len < 0x2B) return false;
   const std::size_t covered = std::size_t(len) - 0x20;  // bytes from LEN through the 05
   const std::size_t checksumAt = start + 1 + covered;
-  if (checksumAt + 4 > sizeof(wire_)) return false;
+  const std::size_t endAt = checksumAt + 4;
+  if (endAt >= sizeof(wire_)) return false;
+  const std::size_t length = covered - 11;
+  const std::size_t separatorAt = start + 4 + length;
+  if (wire_[separatorAt] != kStatusSeparator || wire_[checksumAt - 1] != kChecksumEnd ||
+      wire_[endAt] != kFrameEnd)
+    return false;
   uint8_t expected[4];
   WriteChecksum(FrameChecksum(wire_ + start + 1, covered), expected);
   if (std::memcmp(expected, wire_ + checksumAt, 4) != 0) return false;
+  // A late answer to an earlier request, or to another command, is not this reply.
+  if (wire_[start + 2] != expectedSequence_ || wire_[start + 3] != expectedCommand_) return false;
   sequence_ = wire_[start + 2];
   command_ = wire_[start + 3];
-  dataLength_ = uint8_t(covered - 11);
-  std::memcpy(data_, wire_ + start + 4, dataLength_);
-  std::memcpy(status_, wire_ + checksumAt - 7, kStatusBytes);
+  dataLength_ = uint8_t(length);
+  std::memcpy(data_, wire_ + start + 4, length);
+  std::memcpy(status_, wire_ + separatorAt + 1, kStatusBytes);
   return true;
 }
 

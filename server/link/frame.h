@@ -1,7 +1,8 @@
 // The two frame formats of the printer's serial protocol.
 //
 // Request: 01 LEN SEQ CMD data 05 checksum(4) 03, LEN = 0x24 + n, n <= 133.
-// Reply:   01 LEN SEQ CMD data 04 status(6) 05 checksum(4) 03, LEN = 0x2B + n, n <= 212.
+// Reply:   01 LEN SEQ CMD data 04 status(6) 05 checksum(4) 03, LEN = 0x2B + n, n <= 212;
+//          SEQ and CMD repeat the request's.
 // The checksum is the 16-bit sum of the bytes from LEN through the 05, written as four
 // nibbles, most significant first, each as 0x30 + value (so 10..15 are 0x3A..0x3F).
 #pragma once
@@ -68,9 +69,18 @@ class RequestFrame final : public Frame {
 
 class ReplyFrame final : public Frame {
  public:
+  // The reply awaited for the request with this sequence byte and command.
+  ReplyFrame(uint8_t sequence, uint8_t command)
+      : expectedSequence_(sequence), expectedCommand_(command) {}
+  // True for a whole frame, 01 through 03, whose separators, checksum, sequence
+  // byte and command all hold; anything else is not the awaited reply.
   bool Decode() override;
   uint8_t* Prepare() override;
   const uint8_t* Status() const { return status_; }
+
+ private:
+  uint8_t expectedSequence_;
+  uint8_t expectedCommand_;
 };
 
 }  // namespace tallerin

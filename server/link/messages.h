@@ -20,6 +20,9 @@ constexpr const char* kNonFiscalCloseFailed =
     u8"Неуспeшно затваряне на нефискален бон. Опитайте отново.";
 // Command data that does not fit into one request frame.
 constexpr const char* kDataTooLong = u8"Данните на командата са твърде дълги!";
+// A sum in the printer's reply that cannot be written back as an amount.
+constexpr const char* kUnwritableAmount =
+    u8"Сумата от отговора на устройството не може да бъде изписана. Бонът остава отворен.";
 }  // namespace message
 
 // One status bit that adds a line to the status text, in the order of testing.

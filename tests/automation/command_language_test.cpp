@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <memory>
 
 #include "case_name.h"
@@ -327,6 +328,83 @@ TEST_F(CommandLanguageTest, CloseAllIgnoresFailuresOfTheClosingCommands) {
   EXPECT_TRUE(errors.Events().empty());
 }
 
+struct UnwritableVoidCase {
+  const char* name;
+  std::string voidState;  // data of the 0x67 reply
+};
+TALLERIN_CASE_PRINTER(UnwritableVoidCase)
+
+class CloseAllUnwritableSums : public CommandLanguageTest,
+                               public ::testing::WithParamInterface<UnwritableVoidCase> {};
+
+TEST_P(CloseAllUnwritableSums, RefusesWithAClearErrorAndSendsNoStornoTotalOrClose) {
+  printer.handlers[0x4A] = [](const Request&) { FakeReply r; r.status[2] = 0x88; return r; };
+  printer.handlers[0x4C] = [](const Request&) { FakeReply r; r.data = testing_support::ToBytes("1,2,5,0"); return r; };
+  printer.handlers[0x67] = [](const Request&) {
+    FakeReply r;
+    r.data = testing_support::ToBytes(GetParam().voidState);
+    return r;
+  };
+  EXPECT_FALSE(language.CloseAll());
+  EXPECT_EQ(printer.Commands(), (std::vector<uint8_t>{0x4A, 0x4C, 0x67}));
+  EXPECT_EQ(errors.ErrorInfo(),
+            Cp(u8"Сумата от отговора на устройството не може да бъде изписана. Бонът остава отворен."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseAllUnwritableSums,
+    ::testing::Values(UnwritableVoidCase{"huge_first_group", "1,1e62,0,0,0,0,0"},
+                      UnwritableVoidCase{"good_group_then_huge", "1,500,0,0,-3e70,0,0"},
+                      UnwritableVoidCase{"just_past_the_limit", "1,0,1e15,0,0,0,0"},
+                      UnwritableVoidCase{"infinite", "1,0,0,inf,0,0,0"},
+                      UnwritableVoidCase{"not_a_number", "1,nan,0,0,0,0,0"}),
+    [](const auto& info) { return CaseName(info); });
+
+TEST_F(CommandLanguageTest, CloseAllVoidsTheLargestWritableSum) {
+  printer.handlers[0x4A] = [](const Request&) { FakeReply r; r.status[2] = 0x88; return r; };
+  printer.handlers[0x67] = [](const Request&) {
+    FakeReply r;
+    r.data = testing_support::ToBytes("1,999999999999999,0,0,0,0,0");
+    return r;
+  };
+  EXPECT_TRUE(language.CloseAll());
+  ASSERT_EQ(printer.Commands(), (std::vector<uint8_t>{0x4A, 0x4C, 0x67, 0x31, 0x35, 0x38}));
+  Bytes line = printer.requests[3].data;
+  ConvertDeviceText(line.data(), line.size());
+  EXPECT_EQ(Utf8FromCp1251(std::string(line.begin(), line.end())),
+            u8"Сторниране категория А\tА-9999999999999.99");
+}
+
+struct AmountCase {
+  const char* name;
+  double value;
+  bool written;
+  std::string text;
+};
+TALLERIN_CASE_PRINTER(AmountCase)
+
+class Amounts : public ::testing::TestWithParam<AmountCase> {};
+
+TEST_P(Amounts, WrittenWithTwoDecimalsOrRefused) {
+  const AmountCase& c = GetParam();
+  std::string text = "left over";
+  EXPECT_EQ(FormatAmount(c.value, text), c.written);
+  EXPECT_EQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Amounts,
+    ::testing::Values(AmountCase{"zero", 0.0, true, "0.00"},
+                      AmountCase{"rounds_to_hundredths", 2.345678, true, "2.35"},
+                      AmountCase{"largest_below_the_limit", -9999999999999.99, true, "-9999999999999.99"},
+                      AmountCase{"limit", 1e13, false, ""},
+                      AmountCase{"negative_limit", -1e13, false, ""},
+                      AmountCase{"beyond_any_buffer", 1e62, false, ""},
+                      AmountCase{"largest_double", 1.7976931348623157e308, false, ""},
+                      AmountCase{"infinity", HUGE_VAL, false, ""},
+                      AmountCase{"not_a_number", std::nan(""), false, ""}),
+    [](const auto& info) { return CaseName(info); });
+
 // ---- Numbers, whatever the locale -------------------------------------------
 
 class UnderBulgarianLocale : public ::testing::Test {
@@ -339,9 +417,13 @@ class UnderBulgarianLocale : public ::testing::Test {
 };
 
 TEST_F(UnderBulgarianLocale, AmountsKeepTheDecimalPoint) {
-  EXPECT_EQ(FormatAmount(-12.5), "-12.50");
-  EXPECT_EQ(FormatAmount(-0.01), "-0.01");
-  EXPECT_EQ(FormatAmount(1234567.891), "1234567.89");
+  std::string text;
+  EXPECT_TRUE(FormatAmount(-12.5, text));
+  EXPECT_EQ(text, "-12.50");
+  EXPECT_TRUE(FormatAmount(-0.01, text));
+  EXPECT_EQ(text, "-0.01");
+  EXPECT_TRUE(FormatAmount(1234567.891, text));
+  EXPECT_EQ(text, "1234567.89");
   double values[4];
   EXPECT_EQ(ScanReplyNumbers("1,3,12.50,7.25", "iidd", values, 4), 4u);
   EXPECT_DOUBLE_EQ(values[2], 12.5);

@@ -66,15 +66,26 @@ Bytes Corrupt(Bytes b, std::size_t at) {
 
 class ReplyDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(ReplyDecode, ChecksLengthAndChecksum) {
-  ReplyFrame reply;
+TEST_P(ReplyDecode, ChecksTheWholeFrameAgainstTheRequest) {
+  ReplyFrame reply(0x21, 0x4A);
   uint8_t* wire = reply.Prepare();
   std::memcpy(wire, GetParam().wire.data(), std::min<std::size_t>(GetParam().wire.size(), 420));
   EXPECT_EQ(reply.Decode(), GetParam().valid);
 }
 
-const Bytes kGood = testing_support::ReplyBytes(0x21, 0x4A, {'1', ',', '2'},
-                                                {0x80, 0x81, 0x82, 0x83, 0x84, 0x85});
+const Bytes kStatusBytes{0x80, 0x81, 0x82, 0x83, 0x84, 0x85};
+const Bytes kGood = testing_support::ReplyBytes(0x21, 0x4A, {'1', ',', '2'}, kStatusBytes);
+
+// kGood with bytes replaced and the checksum made right again, so that only the
+// replaced bytes can make the frame fail.
+Bytes Replaced(std::initializer_list<std::pair<std::size_t, uint8_t>> changes) {
+  Bytes b = kGood;
+  for (const auto& [at, value] : changes) b[at] = value;
+  Bytes body(b.begin(), b.end() - 5);
+  testing_support::AppendChecksum(body, 1);
+  body.push_back(b.back());
+  return body;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyDecode,
@@ -86,20 +97,33 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"len_below_minimum", [] { Bytes b = kGood; b[1] = 0x2A; return b; }(), false},
         DecodeCase{"no_frame_start", Bytes{0x16, 0x02, 0x03}, false},
         DecodeCase{"checksum_beyond_buffer", [] { Bytes b(420, 0); b[410] = 0x01; b[411] = 0xFF; return b; }(), false},
-        DecodeCase{"terminator_missing", Bytes(kGood.begin(), kGood.end() - 1), true}),
+        DecodeCase{"terminator_beyond_buffer", [] {
+                     // A whole frame whose 03 would be the 421st byte.
+                     Bytes b(420 - kGood.size() + 1, 0x16);
+                     b.insert(b.end(), kGood.begin(), kGood.end() - 1);
+                     return b;
+                   }(), false},
+        DecodeCase{"terminator_missing", Bytes(kGood.begin(), kGood.end() - 1), false},
+        DecodeCase{"terminator_wrong", Replaced({{kGood.size() - 1, 'Z'}}), false},
+        DecodeCase{"status_separator_wrong", Replaced({{7, 'X'}}), false},
+        DecodeCase{"checksum_end_wrong", Replaced({{14, 'Y'}}), false},
+        DecodeCase{"separators_xyz", Replaced({{7, 'X'}, {14, 'Y'}, {kGood.size() - 1, 'Z'}}), false},
+        DecodeCase{"checksum_recomputed_unchanged", Replaced({}), true},
+        DecodeCase{"other_sequence", testing_support::ReplyBytes(0x22, 0x4A, {'1', ',', '2'}, kStatusBytes), false},
+        DecodeCase{"other_command", testing_support::ReplyBytes(0x21, 0x4B, {'1', ',', '2'}, kStatusBytes), false},
+        DecodeCase{"largest", testing_support::ReplyBytes(0x21, 0x4A, Bytes(212, 0x04), kStatusBytes), true}),
     [](const auto& info) { return CaseName(info); });
 
-TEST(ReplyFrame, DecodesFieldsAndAcceptsAnySequence) {
-  ReplyFrame reply;
+TEST(ReplyFrame, DecodesFields) {
+  ReplyFrame reply(0x77, 0x5A);
   uint8_t* wire = reply.Prepare();
-  const Bytes frame = testing_support::ReplyBytes(0x77, 0x5A, testing_support::ToBytes("a,b,c"),
-                                                  {0x80, 0x81, 0x82, 0x83, 0x84, 0x85});
+  const Bytes frame = testing_support::ReplyBytes(0x77, 0x5A, testing_support::ToBytes("a,b,c"), kStatusBytes);
   std::memcpy(wire, frame.data(), frame.size());
   ASSERT_TRUE(reply.Decode());
   EXPECT_EQ(reply.Sequence(), 0x77);
   EXPECT_EQ(reply.Command(), 0x5A);
   EXPECT_EQ(Bytes(reply.Data(), reply.Data() + reply.DataLength()), testing_support::ToBytes("a,b,c"));
-  EXPECT_EQ(Bytes(reply.Status(), reply.Status() + 6), (Bytes{0x80, 0x81, 0x82, 0x83, 0x84, 0x85}));
+  EXPECT_EQ(Bytes(reply.Status(), reply.Status() + 6), kStatusBytes);
 }
 
 TEST(ConvertDeviceText, SwapsTheTwoUpperRanges) {

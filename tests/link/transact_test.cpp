@@ -54,6 +54,25 @@ class TransactTest : public ::testing::Test {
     };
   }
 
+  // A reply that is wrong in one way only; its checksum is right.
+  static std::function<void(ScriptedBackend&, const Bytes&)> Mismatched(const std::string& how) {
+    return [how](ScriptedBackend& b, const Bytes& req) {
+      const uint8_t seq = how == "earlier_sequence" ? uint8_t(req[2] - 1) : req[2];
+      const uint8_t cmd = how == "other_command" ? uint8_t(req[3] + 1) : req[3];
+      Bytes r = ReplyBytes(seq, cmd, {'O', 'K'}, kStatus, how != "no_terminator");
+      if (how == "separators_xyz") {
+        r[6] = 'X';
+        r[13] = 'Y';
+        r.back() = 'Z';
+        Bytes body(r.begin(), r.begin() + 14);
+        testing_support::AppendChecksum(body, 1);
+        body.push_back('Z');
+        r = body;
+      }
+      b.Deliver(r, 3);
+    };
+  }
+
   int32_t Status(DeviceReply& reply) {
     const uint8_t x[] = {'X'};
     return link.Transact(0x4A, x, 1, reply);
@@ -99,7 +118,7 @@ TEST_F(TransactTest, EveryReadAndWriteAppliesTheTimeoutsFirst) {
 struct RetryCase {
   const char* name;
   uint32_t retries;  // SetRetries value; 3 is the default
-  std::vector<const char*> peer;  // per send: "nak", "silent", "bad", "good"
+  std::vector<const char*> peer;  // per send: "nak", "silent", "bad", "good", or a Mismatched way
   int32_t result;
   int sends;
 };
@@ -113,7 +132,11 @@ TEST_P(TransactRetries, SendsTheSameFrameUntilAnswerOrAttemptsRunOut) {
   std::vector<std::function<void(ScriptedBackend&, const Bytes&)>> reactions;
   for (const char* p : c.peer) {
     const std::string what = p;
-    reactions.push_back(what == "nak" ? Nak() : what == "silent" ? Silence() : what == "bad" ? BadChecksum() : Answer());
+    reactions.push_back(what == "nak"      ? Nak()
+                        : what == "silent" ? Silence()
+                        : what == "bad"    ? BadChecksum()
+                        : what == "good"   ? Answer()
+                                           : Mismatched(what));
   }
   Script(reactions);
   DeviceReply reply;
@@ -139,7 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"nak_then_good", 3, {"nak", "good"}, LINK_OK, 2},
         RetryCase{"bad_then_silence", 3, {"bad", "bad", "silent"}, LINK_NO_REPLY, 3},
         RetryCase{"silence_then_bad", 3, {"silent", "silent", "bad"}, LINK_BAD_REPLY, 3},
-        RetryCase{"five_attempts", 5, {"nak", "nak", "nak", "nak", "good"}, LINK_OK, 5}),
+        RetryCase{"five_attempts", 5, {"nak", "nak", "nak", "nak", "good"}, LINK_OK, 5},
+        RetryCase{"earlier_sequence_always", 3, {"earlier_sequence", "earlier_sequence", "earlier_sequence"}, LINK_BAD_REPLY, 3},
+        RetryCase{"earlier_sequence_then_good", 3, {"earlier_sequence", "good"}, LINK_OK, 2},
+        RetryCase{"other_command_always", 3, {"other_command", "other_command", "other_command"}, LINK_BAD_REPLY, 3},
+        RetryCase{"separators_xyz_then_good", 3, {"separators_xyz", "good"}, LINK_OK, 2},
+        RetryCase{"separators_xyz_always", 2, {"separators_xyz", "separators_xyz"}, LINK_BAD_REPLY, 2},
+        RetryCase{"no_terminator_always", 3, {"no_terminator", "no_terminator", "no_terminator"}, LINK_BAD_REPLY, 3},
+        RetryCase{"other_command_then_silence", 3, {"other_command", "silent", "silent"}, LINK_NO_REPLY, 3}),
     [](const auto& info) { return CaseName(info); });
 
 TEST_F(TransactTest, SilenceCostsTheFrameStartWaitPerAttempt) {
@@ -235,7 +265,7 @@ TEST_F(TransactTest, LargestReplyIsRead) {
   EXPECT_EQ(reply.dataLength, 212);
 }
 
-TEST_F(TransactTest, TerminatorLeftOnTheLineDoesNotDisturbTheNextTransaction) {
+TEST_F(TransactTest, ATerminatorArrivingWithinTheByteGapIsAwaited) {
   Script({[](ScriptedBackend& b, const Bytes& req) {
             b.Deliver(ReplyBytes(req[2], req[3], {'1'}, kStatus, false), 1);
             b.Deliver(Bytes{0x03}, 40);  // the terminator still on its way
@@ -243,17 +273,27 @@ TEST_F(TransactTest, TerminatorLeftOnTheLineDoesNotDisturbTheNextTransaction) {
           Answer({'2'})});
   DeviceReply first, second;
   EXPECT_EQ(Status(first), LINK_OK);
-  EXPECT_EQ(wire->Pending(), 1u);
-  wire->now += 50;
+  EXPECT_EQ(wire->Pending(), 0u) << "the terminator was read with its frame";
   EXPECT_EQ(Status(second), LINK_OK);
   EXPECT_EQ(second.data[0], '2');
   EXPECT_EQ(wire->writes, 2);
 }
 
-TEST_F(TransactTest, ReplyWithOtherSequenceIsAccepted) {
-  Script({[](ScriptedBackend& b, const Bytes& req) { b.Deliver(ReplyBytes(0x55, req[3], {'k'}, kStatus), 1); }});
-  DeviceReply reply;
-  EXPECT_EQ(Status(reply), LINK_OK);
+TEST_F(TransactTest, ALateReplyToTheLastRequestIsNotTakenForTheNextOne) {
+  link.SetRetries(1);
+  Script({[](ScriptedBackend& b, const Bytes& req) {
+            b.Deliver(ReplyBytes(req[2], req[3], {'1'}, kStatus), 600);  // after the wait ran out
+          },
+          [](ScriptedBackend& b, const Bytes& req) {  // behind the late one
+            b.Deliver(ReplyBytes(req[2], req[3], {'2'}, kStatus), 200);
+          },
+          Answer({'2'})});
+  DeviceReply first, second;
+  EXPECT_EQ(Status(first), LINK_NO_REPLY);
+  link.SetRetries(3);
+  EXPECT_EQ(Status(second), LINK_OK);
+  EXPECT_EQ(second.data[0], '2');
+  EXPECT_EQ(wire->writes, 3) << "the late reply was discarded and the request sent again";
 }
 
 TEST_F(TransactTest, SequenceBytesAdvancePerTransactionNotPerSend) {

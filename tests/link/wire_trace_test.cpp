@@ -108,7 +108,7 @@ TEST_F(WireTraceTest, ATransactionWithANakSynsAndARetryIsTracedFrameByFrame) {
             }
             return tail;
           }() +
-          " | cmd 0x4A seq 0x20 data \"Хляб,7\" status 80 80 88 80 80 80",
+          " 03 | cmd 0x4A seq 0x20 data \"Хляб,7\" status 80 80 88 80 80 80",
   };
   EXPECT_EQ(Lines(), expected);
 }

@@ -12,6 +12,7 @@
 #include "control.hpp"
 #include "frame.hpp"
 #include "printer.hpp"
+#include "session.hpp"
 
 namespace {
 
@@ -398,6 +399,92 @@ TEST(Printer, StateSurvivesARestart) {
         EXPECT_EQ("3,3", rig.run(0x30, "1,40729,1").data);
     }
     std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// ---- the session on the line ------------------------------------------------
+
+std::vector<unsigned char> request(unsigned char seq, unsigned char cmd, const std::string& data = "") {
+    std::vector<unsigned char> f{0x01, static_cast<unsigned char>(0x24 + data.size()), seq, cmd};
+    f.insert(f.end(), data.begin(), data.end());
+    f.push_back(0x05);
+    auto cs = fps::checksum(f.data() + 1, f.size() - 1);
+    f.insert(f.end(), cs.begin(), cs.end());
+    f.push_back(0x03);
+    return f;
+}
+
+struct SessionRig : fps::LineOutput {
+    Rig rig;
+    fps::Faults faults;
+    long long now = 0;
+    std::vector<std::vector<unsigned char>> written;
+    int busyMs = 0;
+    fps::Session session{rig.printer, faults, *this, [this] { return now; }};
+
+    void write(const std::vector<unsigned char>& b) override { written.push_back(b); }
+    void busy(int ms) override { busyMs += ms; }
+    void send(const std::vector<unsigned char>& b) {
+        for (unsigned char c : b) session.receive(c);
+    }
+};
+
+TEST(Session, AnswersEachFrameAndRefusesABrokenOne) {
+    SessionRig s;
+    s.faults.synMs = 40;
+    s.send(request(0x21, 0x4A, "X"));
+    ASSERT_EQ(1u, s.written.size());
+    EXPECT_EQ(fps::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written[0]);
+    EXPECT_EQ(40, s.busyMs);
+
+    auto broken = request(0x22, 0x4A, "X");
+    broken[5] = 'Y';  // where the 05 belongs
+    s.send(broken);
+    ASSERT_EQ(2u, s.written.size());
+    EXPECT_EQ(bytes({0x15}), s.written[1]);
+
+    s.send(bytes({0x01, 0x25, 0x23}));  // the line goes quiet here
+    EXPECT_TRUE(s.session.inFrame());
+    s.session.abandonFrame();
+    EXPECT_FALSE(s.session.inFrame());
+    EXPECT_EQ(bytes({0x15}), s.written.back());
+}
+
+TEST(Session, ARepeatedRequestIsAnsweredAgainWithoutRunningTwice) {
+    SessionRig s;
+    std::size_t answers = 0;
+    s.session.onAnswer([&](const fps::Request&, const fps::Reply&, const std::vector<unsigned char>&) { ++answers; });
+    s.send(request(0x20, 0x26));
+    s.send(request(0x21, 0x2A, "Text"));
+    const std::size_t printedOnce = s.rig.journal.size();
+    s.now += 1999;
+    s.send(request(0x21, 0x2A, "Text"));  // the client missed the reply
+    ASSERT_EQ(3u, s.written.size());
+    EXPECT_EQ(s.written[1], s.written[2]);
+    EXPECT_EQ(3u, answers);
+    EXPECT_EQ(printedOnce, s.rig.journal.size());
+    s.now += 2000;
+    s.send(request(0x21, 0x2A, "Text"));  // too late to be a repeat: printed again
+    EXPECT_GT(s.rig.journal.size(), printedOnce);
+}
+
+TEST(Session, FaultsFromTheControlChannel) {
+    SessionRig s;
+    s.session.beforeAnswer([&] { fps::applyControl("nak 1", s.faults, s.rig.printer.conditions()); });
+    s.send(request(0x20, 0x4A, "X"));
+    EXPECT_EQ(bytes({0x15}), s.written.back());
+    s.session.beforeAnswer({});
+    s.faults.badSum = 1;
+    std::size_t answers = 0;
+    s.session.onAnswer([&](const fps::Request&, const fps::Reply&, const std::vector<unsigned char>&) { ++answers; });
+    s.send(request(0x21, 0x4A, "X"));
+    EXPECT_NE(fps::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written.back());
+    EXPECT_EQ(0u, answers) << "a corrupted reply is not reported as an answer";
+    s.faults.silent = 1;
+    s.send(request(0x22, 0x4A, "X"));
+    EXPECT_EQ(2u, s.written.size());
+    s.faults.off = true;
+    s.send(request(0x23, 0x4A, "X"));
+    EXPECT_EQ(2u, s.written.size());
 }
 
 // ---- control commands ------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "control.hpp"
 #include "frame.hpp"
 #include "printer.hpp"
+#include "session.hpp"
 
 namespace {
 
@@ -175,7 +176,7 @@ std::string boundAddress(int fd) {
     return std::string(host) + ":" + port;
 }
 
-class Line {
+class Line : public fps::LineOutput {
 public:
     Line(int fd, long baud) : fd_(fd), baud_(baud) {}
     // A network client takes the place of the line.
@@ -193,8 +194,18 @@ public:
             std::this_thread::sleep_for(perByte);
         }
     }
-    void write(const std::vector<unsigned char>& v) { write(v.data(), v.size()); }
-    void writeByte(unsigned char b) { write(&b, 1); }
+    void write(const std::vector<unsigned char>& v) override { write(v.data(), v.size()); }
+    // SYN about every 60 ms keeps the client waiting for the reply.
+    void busy(int ms) override {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (!gStop && Clock::now() < end) {
+            const unsigned char syn = fps::kSyn;
+            write(&syn, 1);
+            const auto left = end - Clock::now();
+            const Clock::duration step = std::chrono::milliseconds(60);
+            std::this_thread::sleep_for(left < step ? left : step);
+        }
+    }
 
 private:
     void writeAll(const unsigned char* p, std::size_t n) {
@@ -255,14 +266,6 @@ private:
     int fd_ = -1;
     std::string pending_;
 };
-
-// Commands that only read: a repeat of one is answered afresh.
-bool isQuery(unsigned char cmd) {
-    switch (cmd) {
-        case 0x3E: case 0x3F: case 0x4A: case 0x4C: case 0x5A: case 0x63: case 0x67: case 0x80: return true;
-        default: return false;
-    }
-}
 
 }  // namespace
 
@@ -348,78 +351,29 @@ int main(int argc, char** argv) {
     });
     fps::Faults faults;
     Line line(lineFd, opt.baud);
-    fps::FrameReader reader;
-
-    // The last request and its reply: a request repeated soon after (the
-    // client missed the reply) is answered again without being run twice.
-    fps::Request lastReq;
-    fps::Reply lastReply;
-    Clock::time_point lastWhen{};
-    bool haveLast = false;
-
-    auto busy = [&](int ms) {
-        // SYN about every 60 ms keeps the client waiting for the reply.
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (!gStop && Clock::now() < end) {
-            line.writeByte(fps::kSyn);
-            const auto left = end - Clock::now();
-            const Clock::duration step = std::chrono::milliseconds(60);
-            std::this_thread::sleep_for(left < step ? left : step);
-        }
-    };
-
-    auto handle = [&](fps::FrameReader::Event ev, const fps::Request& req) {
-        control.drain(faults, printer.conditions());
-        if (faults.off) return;
-        if (ev == fps::FrameReader::Event::Malformed) {
-            line.writeByte(fps::kNak);
-            return;
-        }
-        if (fps::Faults::take(faults.silent, faults.silentCommand, req.cmd)) return;
-        if (fps::Faults::take(faults.nak, faults.nakCommand, req.cmd)) {
-            line.writeByte(fps::kNak);
-            return;
-        }
-        fps::Reply reply;
-        if (haveLast && !isQuery(req.cmd) && req.seq == lastReq.seq && req.cmd == lastReq.cmd &&
-            req.data == lastReq.data && Clock::now() - lastWhen < std::chrono::seconds(2)) {
-            reply = lastReply;
-            reply.workMs = 0;
-        } else {
-            reply = printer.execute(req.cmd, req.data);
-            lastReq = req;
-            lastReply = reply;
-            haveLast = true;
-        }
-        busy(reply.workMs + faults.synMs);
-        auto bytes = fps::encodeReply(req.seq, req.cmd, reply.data, reply.status);
-        if (fps::Faults::take(faults.badSum, faults.badSumCommand, req.cmd)) {
-            bytes[bytes.size() - 2] ^= 0x01;  // stays a checksum digit, but the wrong one
-        }
-        line.write(bytes);
-        lastWhen = Clock::now();
-    };
-
+    fps::Session session(printer, faults, line, [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    });
+    session.beforeAnswer([&] { control.drain(faults, printer.conditions()); });
     auto dropClient = [&] {
         close(lineFd);
         lineFd = -1;
         line.setFd(-1);
-        reader.reset();
+        session.forgetFrame();
     };
 
     while (!gStop) {
         pollfd fds[4] = {{lineFd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {control.fd(), POLLIN, 0},
                          {listenFd, POLLIN, 0}};
         // An unfinished frame is given up after half a second of silence.
-        int r = poll(fds, 4, reader.inFrame() ? 500 : -1);
+        int r = poll(fds, 4, session.inFrame() ? 500 : -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (gStop) break;
         if (r == 0) {
-            reader.reset();
-            handle(fps::FrameReader::Event::Malformed, {});
+            session.abandonFrame();
             continue;
         }
         if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.drain(faults, printer.conditions());
@@ -446,11 +400,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            for (ssize_t i = 0; i < n && !gStop; ++i) {
-                fps::Request req;
-                auto ev = reader.feed(buf[i], req);
-                if (ev != fps::FrameReader::Event::None) handle(ev, req);
-            }
+            for (ssize_t i = 0; i < n && !gStop; ++i) session.receive(buf[i]);
         }
     }
 

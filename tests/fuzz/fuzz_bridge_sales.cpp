@@ -1,0 +1,80 @@
+// One sales file through the bridge's translation into command texts, on a
+// recording printer: every command text must be one the command language knows.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+
+#include "bridge.h"
+#include "bridge_fakes.h"
+#include "sales_file.h"
+#include "command_language.h"
+#include "fuzz_check.h"
+#include "text_codec.h"
+
+namespace {
+
+class FixedClock : public kestrell::Clock {
+ public:
+  kestrell::LocalTime Now() override { return {2026, 1, 2, 3, 4, 5, 6}; }
+  std::int64_t SteadyMilliseconds() override { return 0; }
+};
+
+// Translation touches no file; any attempt is a fault.
+class NoFiles : public kestrell::FileOps {
+ public:
+  bool Exists(const std::filesystem::path&) override { return Touched(), false; }
+  bool IsDirectory(const std::filesystem::path&) override { return Touched(), false; }
+  bool CreateDirectory(const std::filesystem::path&) override { return Touched(), false; }
+  bool Remove(const std::filesystem::path&) override { return Touched(), false; }
+  bool Rename(const std::filesystem::path&, const std::filesystem::path&) override { return Touched(), false; }
+  std::string ReadWholeFile(const std::filesystem::path&) override { return Touched(), std::string(); }
+  void ReplaceFileContents(const std::filesystem::path&, const std::string&) override { Touched(); }
+  kestrell::LockOutcome LockExclusively(const std::filesystem::path&, std::unique_ptr<kestrell::HeldLock>&) override {
+    return Touched(), kestrell::LockOutcome::Unavailable;
+  }
+
+ private:
+  static void Touched() { FUZZ_CHECK(!"the translation used the file system"); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  FuzzedDataProvider input(bytes, size);
+  kestrell::BridgeSettings settings;
+  settings.ShowDOSText = input.ConsumeBool();
+  settings.secondtotal = input.ConsumeBool() ? 1 : 0;
+  settings.operatorNumber = input.ConsumeIntegralInRange(1, 16);
+  const bool fiscal = input.ConsumeBool();
+  const std::string file = input.ConsumeRemainingBytesAsString();
+
+  kestrell::testing::RecordingPrinter printer;
+  kestrell::testing::RecordingUi ui;
+  kestrell::testing::RecordingSleeper sleeper;
+  FixedClock clock;
+  NoFiles files;
+  kestrell::Bridge bridge(settings, ui, clock, sleeper, files);
+  bridge.SetPrinter(&printer);
+  bridge.SetDeviceConnected(true);
+  // The queue's look at the file: its encoding, its complete lines, whether it can be printed.
+  const kestrell::SalesFileContent content = kestrell::DecodeSalesFile(file);
+  const kestrell::FileCheck check = kestrell::CheckSalesFile(content);
+  FUZZ_CHECK(check.verdict != kestrell::FileVerdict::Reject || check.line >= 1);
+  FUZZ_CHECK(check.line <= content.lines.size());
+  FUZZ_CHECK(content.completeLength <= file.size());
+  const kestrell::SalesLines lines = content.lines;
+  bridge.LoadSalesLines(lines);
+  try {
+    if (fiscal) bridge.RunReceiptLines();
+    else bridge.RunNonfiscalLines();
+  } catch (const kestrell::BridgeError&) {
+    // Shown to the user by the shell; the commands sent so far still count.
+  }
+
+  FUZZ_CHECK(bridge.salesLines().size() == lines.size());
+  for (const std::string& command : printer.Commands()) {
+    const tallerin::ParsedCommand parsed = tallerin::ParseCommandText(tallerin::Utf16FromCp1251(command));
+    FUZZ_CHECK(parsed.outcome != tallerin::ParsedCommand::Outcome::kUnknownCommand);
+  }
+  return 0;
+}
