@@ -128,7 +128,7 @@ class Simulator:
                 self.tcp = "tcp://" + first
             else:
                 self.pty = first
-            # The control FIFO is opened right after the PTY line.
+            # The control FIFO exists before the PTY line is printed.
             _deadline_poll("the control FIFO of " + name,
                            lambda: os.path.exists(self.control_path), 30)
         except Exception:

@@ -283,6 +283,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The control FIFO exists before the line is announced, so that whoever waits
+    // for the announcement can give orders at once.
+    ControlChannel control;
+    if (!opt.control.empty() && !control.open(opt.control)) {
+        std::fprintf(stderr, "fiscal-printer-sim: cannot open control FIFO %s: %s\n", opt.control.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+
     int lineFd = -1, slaveFd = -1, listenFd = -1;
     if (!opt.tcpListen.empty()) {
         // One client at a time, as on a printer's network port; a new one replaces it.
@@ -328,13 +337,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    ControlChannel control;
-    if (!opt.control.empty() && !control.open(opt.control)) {
-        std::fprintf(stderr, "fiscal-printer-sim: cannot open control FIFO %s: %s\n", opt.control.c_str(),
-                     std::strerror(errno));
-        if (!opt.ptyLink.empty()) unlink(opt.ptyLink.c_str());
-        return 1;
-    }
 
     if (pipe(gSignalPipe) != 0) return 1;
     struct sigaction sa{};
