@@ -70,9 +70,12 @@ class Rig:
 
     # --- the printer --------------------------------------------------------------
     def order(self, command):
-        """One line on the simulator's control channel."""
-        with open(self.control, "w") as f:
-            f.write(command + "\n")
+        """One line on the simulator's control channel (never a plain file made in its place)."""
+        descriptor = os.open(self.control, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(descriptor, (command + "\n").encode())
+        finally:
+            os.close(descriptor)
 
     def journal(self):
         try:
