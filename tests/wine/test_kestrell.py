@@ -359,6 +359,29 @@ class AbruptEnd(RigCase):
         rig.stop()
 
 
+class PrinterAway(RigCase):
+    def test_a_printer_that_stops_answering_is_told_once_and_waited_for(self):
+        rig = self.rig
+        self.start_connected(VremeZaProverkaMS=100, sleep=500)
+        start = rig.sim.journal_size()
+        rig.drop_sales_file("bon1.txt", kh.sample_sale_lines())
+        rig.sim.wait_journal("Хляб Добруджа", since=start)
+        rig.sim.control("off")
+        box = rig.wait_box(30)
+        self.assertIn("Касата не е готова", kh.utf8_box_text(box))
+        time.sleep(3)  # many passes meanwhile: no second box
+        self.assertEqual(len(rig.boxes()), 1)
+        rig.sim.control("on")
+        # Printing goes on while the box is still open.
+        rig.wait_processed("bon1.txt", timeout=30)
+        rig.answer("ok", box)
+        printed = rig.sim.journal_since(start)
+        self.assertEqual(printed.count("ФИСКАЛЕН БОН"), 1, printed)
+        self.assertEqual(printed.count("Хляб Добруджа"), 1, printed)
+        rig.no_box_for(1.0)
+        rig.stop()
+
+
 class Queue(RigCase):
     def test_a_bad_file_is_set_aside_and_the_good_one_after_it_prints_at_once(self):
         rig = self.rig
