@@ -15,14 +15,14 @@
 #include <memory>
 #include <vector>
 
-#include "command_language.h"
-#include "device_link.h"
-#include "frame.h"
-#include "loopback_printer.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
-#include "text_codec.h"
-#include "wire_trace.h"
+#include "server/automation/command_language.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
+#include "common/text_codec.h"
+#include "server/link/wire_trace.h"
 
 using namespace tallerin;
 using testing_support::Bytes;

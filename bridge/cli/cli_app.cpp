@@ -1,11 +1,12 @@
-#include "cli_app.h"
+#include "bridge/cli/cli_app.h"
 
 #include <algorithm>
 
-#include "command_records.h"
-#include "messages.h"
-#include "settings.h"
-#include "text_codec.h"
+#include "bridge/core/command_records.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/settings.h"
+#include "common/text_codec.h"
 
 namespace kestrell::cli {
 

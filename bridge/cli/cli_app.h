@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
-#include "directory_watch.h"
-#include "platform.h"
-#include "printer.h"
+#include "bridge/core/bridge.h"
+#include "bridge/cli/directory_watch.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell::cli {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "directory_watch.h"
+#include "bridge/cli/directory_watch.h"
 
 namespace kestrell::cli {
 

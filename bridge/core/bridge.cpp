@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "bridge/core/bridge.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,10 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "command_records.h"
-#include "messages.h"
-#include "sales_file.h"
-#include "text_codec.h"
+#include "bridge/core/command_records.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/sales_file.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
-#include "printer.h"
-#include "receipt_journal.h"
-#include "sales_file.h"
-#include "sales_lines.h"
-#include "settings.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
+#include "bridge/core/receipt_journal.h"
+#include "bridge/core/sales_file.h"
+#include "bridge/core/sales_lines.h"
+#include "bridge/core/settings.h"
 
 namespace kestrell {
 

@@ -1,8 +1,8 @@
-#include "command_records.h"
+#include "bridge/core/command_records.h"
 
 #include <string_view>
 
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
 
 namespace kestrell {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
-#include "file_system.h"
-#include "platform.h"
-#include "text_codec.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/platform.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 

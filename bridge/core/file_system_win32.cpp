@@ -1,9 +1,9 @@
 #include <io.h>  // _commit, from the C runtime
 #include <windows.h>
 
-#include "file_system.h"
-#include "platform.h"
-#include "text_codec.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/platform.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 

@@ -108,9 +108,4 @@ class RealFileOps : public FileOps {
 // files are never taken for sales files.
 inline constexpr const char* kTemporaryFileSuffix = ".kestrell-tmp";
 
-// Paths and code page 1251 text: settings and messages are code page 1251, file
-// names are whatever the system uses.
-std::filesystem::path PathFromText(const std::string& cp1251);
-std::string TextFromPath(const std::filesystem::path& path);
-
 }  // namespace kestrell

@@ -1,4 +1,4 @@
-#include "receipt_journal.h"
+#include "bridge/core/receipt_journal.h"
 
 #include <cerrno>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <tuple>
 
-#include "file_system.h"
-#include "messages.h"
-#include "platform.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/platform.h"
 
 namespace kestrell {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printer.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell {
 

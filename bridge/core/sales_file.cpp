@@ -1,10 +1,10 @@
-#include "sales_file.h"
+#include "bridge/core/sales_file.h"
 
 #include <algorithm>
 #include <charconv>
 #include <system_error>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 

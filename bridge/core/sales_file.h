@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
 
 namespace kestrell {
 

@@ -1,4 +1,4 @@
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
 
 namespace kestrell {
 

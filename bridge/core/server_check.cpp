@@ -1,8 +1,8 @@
-#include "server_check.h"
+#include "bridge/core/server_check.h"
 
 #include <exception>
 
-#include "messages.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform.h"
+#include "bridge/core/platform.h"
 
 namespace kestrell {
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "bridge/core/settings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
-#include "printer.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell {
 

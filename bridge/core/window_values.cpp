@@ -1,4 +1,4 @@
-#include "window_values.h"
+#include "bridge/core/window_values.h"
 
 #include <charconv>
 #include <climits>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "messages.h"
-#include "printer.h"
-#include "sales_lines.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/printer.h"
+#include "bridge/core/sales_lines.h"
 
 namespace kestrell {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "command_records.h"
-#include "settings.h"
+#include "bridge/core/command_records.h"
+#include "bridge/core/settings.h"
 
 namespace kestrell {
 

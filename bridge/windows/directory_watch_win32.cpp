@@ -1,4 +1,4 @@
-#include "directory_watch_win32.h"
+#include "bridge/windows/directory_watch_win32.h"
 
 namespace kestrell {
 

@@ -1,11 +1,11 @@
-#include "dispatch_printer_win32.h"
+#include "bridge/windows/dispatch_printer_win32.h"
 
 #include <oleauto.h>
 
 #include <cstdio>
 #include <utility>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 

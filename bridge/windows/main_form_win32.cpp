@@ -1,4 +1,4 @@
-#include "main_form_win32.h"
+#include "bridge/windows/main_form_win32.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -9,11 +9,11 @@
 #include <exception>
 #include <vector>
 
-#include "command_records.h"
-#include "main_form_controls.h"
-#include "messages.h"
-#include "server_installation_win32.h"
-#include "settings.h"
+#include "bridge/core/command_records.h"
+#include "bridge/windows/main_form_controls.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/windows/server_installation_win32.h"
+#include "bridge/core/settings.h"
 
 namespace kestrell {
 

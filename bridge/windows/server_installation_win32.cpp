@@ -1,11 +1,11 @@
-#include "server_installation_win32.h"
+#include "bridge/windows/server_installation_win32.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "dispatch_printer_win32.h"
-#include "ui_win32.h"
+#include "bridge/windows/dispatch_printer_win32.h"
+#include "bridge/windows/ui_win32.h"
 
 namespace kestrell {
 

@@ -1,12 +1,12 @@
-#include "command_language.h"
+#include "server/automation/command_language.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "ascii_text.h"
-#include "messages.h"
-#include "text_codec.h"
+#include "common/ascii_text.h"
+#include "server/link/messages.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "device_link.h"
-#include "status.h"
+#include "server/link/device_link.h"
+#include "server/link/status.h"
 
 namespace tallerin {
 

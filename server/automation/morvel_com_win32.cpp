@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
-#include "error_sink_win32.h"
-#include "morvel_core.h"
-#include "server_module_win32.h"
+#include "server/automation/error_sink_win32.h"
+#include "server/automation/morvel_core.h"
+#include "server/automation/server_module_win32.h"
 #include "tallerin.h"
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "command_language.h"
-#include "device_link.h"
-#include "device_list.h"
-#include "status.h"
+#include "server/automation/command_language.h"
+#include "server/link/device_link.h"
+#include "server/link/device_list.h"
+#include "server/link/status.h"
 
 namespace tallerin {
 

@@ -1,11 +1,11 @@
-#include "registration_win32.h"
+#include "server/automation/registration_win32.h"
 
 #include <oleauto.h>
 
 #include <string>
 
-#include "error_sink_win32.h"
-#include "server_module_win32.h"
+#include "server/automation/error_sink_win32.h"
+#include "server/automation/server_module_win32.h"
 #include "tallerin.h"
 
 namespace tallerin {

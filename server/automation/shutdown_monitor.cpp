@@ -1,4 +1,4 @@
-#include "shutdown_monitor.h"
+#include "server/automation/shutdown_monitor.h"
 
 namespace tallerin {
 

@@ -1,4 +1,4 @@
-#include "device_identity.h"
+#include "server/link/device_identity.h"
 
 #include <algorithm>
 #include <utility>

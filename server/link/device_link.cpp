@@ -1,10 +1,10 @@
-#include "device_link.h"
+#include "server/link/device_link.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "frame.h"
-#include "wire_trace.h"
+#include "server/link/frame.h"
+#include "server/link/wire_trace.h"
 
 namespace tallerin {
 namespace {

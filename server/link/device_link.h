@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "serial_port.h"
+#include "server/link/serial_port.h"
 
 namespace tallerin {
 

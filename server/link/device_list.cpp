@@ -1,4 +1,4 @@
-#include "device_list.h"
+#include "server/link/device_list.h"
 
 #include <thread>
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "device_identity.h"
-#include "serial_port.h"
+#include "server/link/device_identity.h"
+#include "server/link/serial_port.h"
 
 namespace tallerin {
 

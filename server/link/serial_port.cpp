@@ -1,9 +1,9 @@
-#include "serial_port.h"
+#include "server/link/serial_port.h"
 
 #include <utility>
 
-#include "tcp_backend.h"
-#include "wire_trace.h"
+#include "server/link/tcp_backend.h"
+#include "server/link/wire_trace.h"
 
 namespace tallerin {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <chrono>
 
-#include "serial_port.h"
+#include "server/link/serial_port.h"
 
 namespace tallerin {
 namespace {

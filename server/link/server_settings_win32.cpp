@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "server_settings.h"
+#include "server/link/server_settings.h"
 
 namespace tallerin {
 namespace {

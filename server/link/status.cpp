@@ -1,7 +1,7 @@
-#include "status.h"
+#include "server/link/status.h"
 
-#include "messages.h"
-#include "text_codec.h"
+#include "server/link/messages.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 

@@ -1,4 +1,4 @@
-#include "tcp_backend.h"
+#include "server/link/tcp_backend.h"
 
 #include <algorithm>
 #include <chrono>

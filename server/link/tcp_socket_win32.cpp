@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "tcp_socket.h"
+#include "server/link/tcp_socket.h"
 
 namespace tallerin {
 namespace {

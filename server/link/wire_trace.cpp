@@ -1,4 +1,4 @@
-#include "wire_trace.h"
+#include "server/link/wire_trace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,9 @@
 #include <ctime>
 #include <utility>
 
-#include "device_link.h"
-#include "frame.h"
-#include "text_codec.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 namespace {

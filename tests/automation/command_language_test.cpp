@@ -4,11 +4,11 @@
 #include <cmath>
 #include <memory>
 
-#include "case_name.h"
-#include "collecting_error_sink.h"
-#include "command_language.h"
-#include "fake_printer.h"
-#include "text_codec.h"
+#include "tests/support/case_name.h"
+#include "server/link/collecting_error_sink.h"
+#include "server/automation/command_language.h"
+#include "tests/support/fake_printer.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 using testing_support::Bytes;

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "case_name.h"
-#include "server_command_line.h"
-#include "shutdown_monitor.h"
+#include "tests/support/case_name.h"
+#include "server/automation/server_command_line.h"
+#include "server/automation/shutdown_monitor.h"
 
 using namespace tallerin;
 using namespace std::chrono_literals;

@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
-#include "printer.h"
-#include "text_codec.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
+#include "common/text_codec.h"
 
 namespace kestrell::testing {
 

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge.h"
-#include "bridge_fakes.h"
+#include "bridge/core/bridge.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell::testing {
 

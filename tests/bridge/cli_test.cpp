@@ -1,11 +1,12 @@
 // kestrell-cli's arguments and its run on a recording printer.
-#include "cli_app.h"
+#include "bridge/cli/cli_app.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "bridge_fakes.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell::cli {
 namespace {

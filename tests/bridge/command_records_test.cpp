@@ -1,9 +1,9 @@
 // Command records: the key table, C lines and the records of the report band.
-#include "command_records.h"
+#include "bridge/core/command_records.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.h"
+#include "tests/bridge/bridge_fixture.h"
 
 namespace kestrell {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge_fakes.h"
-#include "printer.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell::testing {
 

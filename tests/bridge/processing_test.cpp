@@ -4,8 +4,9 @@
 #include <functional>
 #include <utility>
 
-#include "bridge_fixture.h"
-#include "messages.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge_fixture.h"
-#include "sales_file.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/sales_file.h"
 
 namespace kestrell {
 namespace {

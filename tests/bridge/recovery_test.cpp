@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
-#include "bridge_fakes.h"
-#include "messages.h"
-#include "model_printer.h"
-#include "receipt_journal.h"
+#include "bridge/core/bridge.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/bridge_texts.h"
+#include "tests/bridge/model_printer.h"
+#include "bridge/core/receipt_journal.h"
 
 namespace kestrell {
 namespace {

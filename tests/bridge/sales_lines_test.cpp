@@ -1,8 +1,8 @@
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge_fakes.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell {
 namespace {

@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "bridge/core/settings.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge_fakes.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge_fakes.h"
-#include "messages.h"
-#include "printer.h"
-#include "server_check.h"
-#include "window_values.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/printer.h"
+#include "bridge/core/server_check.h"
+#include "bridge/core/window_values.h"
 
 namespace kestrell {
 namespace {

@@ -2,8 +2,8 @@
 // identity and the code-table probe.
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.h"
-#include "messages.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 namespace {

@@ -1,8 +1,8 @@
 // The line passes and the handlers of P, S and T lines.
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.h"
-#include "messages.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "bridge.h"
-#include "bridge_fakes.h"
-#include "sales_file.h"
-#include "command_language.h"
-#include "fuzz_check.h"
-#include "text_codec.h"
+#include "bridge/core/bridge.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/sales_file.h"
+#include "server/automation/command_language.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "common/text_codec.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "command_language.h"
-#include "fuzz_check.h"
-#include "messages.h"
-#include "status.h"
-#include "text_codec.h"
+#include "server/automation/command_language.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "server/link/messages.h"
+#include "server/link/status.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 

@@ -2,8 +2,8 @@
 // and read again is the same settings, and writing them twice changes nothing more.
 #include <string>
 
-#include "fuzz_check.h"
-#include "settings.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "bridge/core/settings.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "collecting_error_sink.h"
-#include "command_language.h"
-#include "device_link.h"
-#include "frame.h"
-#include "fuzz_check.h"
-#include "test_frames.h"
-#include "text_codec.h"
+#include "server/link/collecting_error_sink.h"
+#include "server/automation/command_language.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/test_frames.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 using testing_support::Bytes;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
-#include "fuzz_check.h"
-#include "printer.hpp"
-#include "session.hpp"
+#include "server/link/frame.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/session.hpp"
 
 namespace {
 

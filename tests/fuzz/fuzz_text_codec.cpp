@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "codepage.hpp"
-#include "device_link.h"
-#include "fuzz_check.h"
-#include "sales_lines.h"
-#include "text_codec.h"
+#include "tools/fiscal_printer_sim/codepage.hpp"
+#include "server/link/device_link.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "bridge/core/sales_lines.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
-#include "device_list.h"
-#include "fake_port_source.h"
+#include "tests/support/case_name.h"
+#include "server/link/device_list.h"
+#include "tests/support/fake_port_source.h"
 
 using namespace tallerin;
 using testing_support::FakePortConfig;

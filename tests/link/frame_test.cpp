@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 
 #include <cstring>
 #include <vector>
 
-#include "device_link.h"
-#include "frame.h"
-#include "test_frames.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "tests/support/test_frames.h"
 
 using namespace tallerin;
 using testing_support::Bytes;

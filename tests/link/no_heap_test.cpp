@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "device_link.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
+#include "server/link/device_link.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

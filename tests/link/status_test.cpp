@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 
-#include "collecting_error_sink.h"
-#include "status.h"
-#include "text_codec.h"
+#include "server/link/collecting_error_sink.h"
+#include "server/link/status.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 

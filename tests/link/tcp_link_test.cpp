@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "device_link.h"
-#include "loopback_printer.h"
-#include "tcp_backend.h"
+#include "server/link/device_link.h"
+#include "tests/support/loopback_printer.h"
+#include "server/link/tcp_backend.h"
 
 using namespace tallerin;
 using testing_support::LoopbackPrinter;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 
 #include <memory>
 
-#include "device_link.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
+#include "server/link/device_link.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
 
 using namespace tallerin;
 using testing_support::Bytes;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "device_link.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
-#include "wire_trace.h"
+#include "server/link/device_link.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
+#include "server/link/wire_trace.h"
 
 using namespace tallerin;
 using testing_support::Bytes;

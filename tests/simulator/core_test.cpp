@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "codepage.hpp"
-#include "control.hpp"
-#include "frame.hpp"
-#include "printer.hpp"
-#include "session.hpp"
+#include "tools/fiscal_printer_sim/codepage.hpp"
+#include "tools/fiscal_printer_sim/control.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/session.hpp"
 
 namespace {
 

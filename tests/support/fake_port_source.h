@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "device_list.h"
-#include "fake_printer.h"
+#include "server/link/device_list.h"
+#include "tests/support/fake_printer.h"
 
 namespace testing_support {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "test_frames.h"
+#include "tests/support/test_frames.h"
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "serial_port.h"
+#include "server/link/serial_port.h"
 
 namespace testing_support {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <sstream>
 
-#include "case_name.h"
-#include "command_language.h"
-#include "collecting_error_sink.h"
-#include "pty_peer.h"
-#include "text_codec.h"
+#include "tests/support/case_name.h"
+#include "server/automation/command_language.h"
+#include "server/link/collecting_error_sink.h"
+#include "tests/support/pty_peer.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 using testing_support::Bytes;

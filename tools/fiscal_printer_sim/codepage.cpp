@@ -1,6 +1,6 @@
-#include "codepage.hpp"
+#include "tools/fiscal_printer_sim/codepage.hpp"
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace fps {
 

@@ -1,4 +1,4 @@
-#include "control.hpp"
+#include "tools/fiscal_printer_sim/control.hpp"
 
 #include <sstream>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "printer.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
 
 namespace fps {
 

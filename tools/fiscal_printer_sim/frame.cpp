@@ -1,4 +1,4 @@
-#include "frame.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
 
 namespace fps {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "control.hpp"
-#include "frame.hpp"
-#include "printer.hpp"
-#include "session.hpp"
+#include "tools/fiscal_printer_sim/control.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/session.hpp"
 
 namespace {
 

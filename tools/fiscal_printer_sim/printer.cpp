@@ -1,4 +1,4 @@
-#include "printer.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
 
 #include <unistd.h>
 

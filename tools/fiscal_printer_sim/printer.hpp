@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codepage.hpp"
-#include "frame.hpp"
+#include "tools/fiscal_printer_sim/codepage.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
 
 namespace fps {
 

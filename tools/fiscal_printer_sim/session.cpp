@@ -1,4 +1,4 @@
-#include "session.hpp"
+#include "tools/fiscal_printer_sim/session.hpp"
 
 namespace fps {
 namespace {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "control.hpp"
-#include "frame.hpp"
-#include "printer.hpp"
+#include "tools/fiscal_printer_sim/control.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
 
 namespace fps {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "device_list.h"
-#include "local_printer.h"
-#include "text_codec.h"
-#include "wire_trace.h"
+#include "tools/tallerin_cmd/arguments.h"
+#include "server/link/device_list.h"
+#include "server/automation/local_printer.h"
+#include "common/text_codec.h"
+#include "server/link/wire_trace.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "messages.h"
+#include "bridge/core/bridge_texts.h"
 
 #include <cstdio>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace kestrell::text {
 

@@ -1,9 +1,9 @@
-#include "error_sink_win32.h"
+#include "server/automation/error_sink_win32.h"
 
 #include <windows.h>
 #include <oleauto.h>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "main_form_controls.h"
+#include "bridge/windows/main_form_controls.h"
 
 namespace {
 
