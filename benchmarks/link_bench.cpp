@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "server/automation/command_language.h"
+#include "server/link/command_codes.h"
 #include "server/link/device_link.h"
 #include "server/link/frame.h"
 #include "tests/support/loopback_printer.h"
@@ -140,7 +141,7 @@ void BM_TransactWireTrace(benchmark::State& state) {
       link.SetPort(port);
       state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(link.Transact(0x4A, x, 1, answer));
+    benchmark::DoNotOptimize(link.Transact(command_code::kStatus, x, 1, answer));
   }
   trace.reset();
   std::remove(file.c_str());
@@ -209,7 +210,7 @@ void BM_TcpCommandOverhead(benchmark::State& state) {
     }
   };
   auto linkCommand = [&] {
-    if (link.Transact(0x4A, x, 1, answer) != LINK_OK) state.SkipWithError("the link failed");
+    if (link.Transact(command_code::kStatus, x, 1, answer) != LINK_OK) state.SkipWithError("the link failed");
   };
   Spent bareSpent, linkSpent;
   bool bareFirst = true;
