@@ -6,6 +6,7 @@
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/file_system.h"
 #include "bridge/core/settings.h"
+#include "common/argument_reader.h"
 #include "common/text_codec.h"
 
 namespace kestrell::cli {
@@ -14,8 +15,6 @@ namespace {
 
 // Pauses are cut into slices so that a stop request is seen soon.
 constexpr int kWaitSliceMs = 100;
-
-bool IsOption(const std::string& argument) { return argument.rfind("--", 0) == 0; }
 
 std::string Utf8Line(const std::string& cp1251) {
   std::string line = tallerin::Utf8FromCp1251(cp1251);
@@ -90,16 +89,17 @@ std::string UsageText() {
 
 std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& arguments,
                                             std::string& error) {
+  using tallerin::ArgumentReader;
+  constexpr ArgumentReader::Values kNotAnOption = ArgumentReader::Values::kNotAnOption;
   CliOptions options;
   bool haveIni = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
+  ArgumentReader reader(arguments);
+  while (!reader.AtEnd()) {
+    const std::string argument = reader.Next();
     auto value = [&](const char* name) -> std::optional<std::string> {
-      if (i + 1 >= arguments.size() || IsOption(arguments[i + 1])) {
-        error = std::string(name) + " needs a value";
-        return std::nullopt;
-      }
-      return arguments[++i];
+      std::optional<std::string> found = reader.Value(kNotAnOption);
+      if (!found) error = std::string(name) + " needs a value";
+      return found;
     };
     if (argument == "--ini") {
       const auto file = value("--ini");
@@ -127,11 +127,11 @@ std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& argu
         error = "unknown report key: " + *key;
         return std::nullopt;
       }
-      if (i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
-        options.reportFirstArgument = tallerin::Cp1251FromUtf8(arguments[++i]);
+      if (const auto first = reader.Value(kNotAnOption)) {
+        options.reportFirstArgument = tallerin::Cp1251FromUtf8(*first);
       }
-      if (i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
-        options.reportSecondArgument = tallerin::Cp1251FromUtf8(arguments[++i]);
+      if (const auto second = reader.Value(kNotAnOption)) {
+        options.reportSecondArgument = tallerin::Cp1251FromUtf8(*second);
       }
     } else {
       error = "unknown argument: " + argument;

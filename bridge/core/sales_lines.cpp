@@ -1,5 +1,7 @@
 #include "bridge/core/sales_lines.h"
 
+#include "common/trim.h"
+
 namespace kestrell {
 
 namespace {
@@ -35,13 +37,7 @@ std::string JoinSalesLines(const SalesLines& lines) {
   return bytes;
 }
 
-std::string TrimLine(std::string_view line) {
-  std::size_t first = 0;
-  std::size_t last = line.size();
-  while (first < last && IsTrimmable(line[first])) ++first;
-  while (last > first && IsTrimmable(line[last - 1])) --last;
-  return std::string(line.substr(first, last - first));
-}
+std::string TrimLine(std::string_view line) { return std::string(tallerin::Trim(line, IsTrimmable)); }
 
 std::string WordAt(std::string_view line, int number, std::string_view delimiters) {
   int current = 0;

@@ -9,6 +9,7 @@
 
 #include "bridge/core/platform.h"
 #include "bridge/core/printer.h"
+#include "common/trim.h"
 
 namespace kestrell {
 
@@ -17,13 +18,7 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Views into the file's lines: reading the settings copies only the values it keeps.
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
+std::string_view TrimBlanks(std::string_view text) { return tallerin::Trim(text, IsBlank); }
 
 // Section and key names compare as the system's INI routines do: ASCII letters
 // without regard to case.

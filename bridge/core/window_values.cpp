@@ -10,6 +10,7 @@
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/printer.h"
 #include "bridge/core/sales_lines.h"
+#include "common/trim.h"
 
 namespace kestrell {
 
@@ -18,10 +19,7 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string Trimmed(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  return std::string(tallerin::Trim(std::string_view(text), IsBlank));
 }
 
 int RequireNumber(const std::string& text) {

@@ -3,9 +3,11 @@
 #include <oleauto.h>
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "common/text_codec.h"
+#include "common/trim.h"
 
 namespace kestrell {
 
@@ -56,11 +58,9 @@ std::string HresultText(HRESULT hr) {
       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) {
-    std::size_t end = length;
-    while (end > 0 && (buffer[end - 1] == L'\r' || buffer[end - 1] == L'\n' || buffer[end - 1] == L' ')) {
-      --end;
-    }
-    text = Narrow(buffer, end);
+    const std::wstring_view message = tallerin::TrimEnd(
+        std::wstring_view(buffer, length), [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L' '; });
+    text = Narrow(message.data(), message.size());
   }
   if (buffer != nullptr) LocalFree(buffer);
   if (text.empty()) {

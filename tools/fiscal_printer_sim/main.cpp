@@ -12,13 +12,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/argument_reader.h"
 #include "tools/fiscal_printer_sim/control.hpp"
 #include "tools/fiscal_printer_sim/frame.hpp"
 #include "tools/fiscal_printer_sim/printer.hpp"
@@ -54,21 +58,20 @@ void usage() {
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i], v;
-        auto eq = a.find('=');
-        if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            v = a.substr(eq + 1);
-            a = a.substr(0, eq);
-        } else if (a == "--help" || a == "-h") {
+    tallerin::ArgumentReader reader(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                                    /*attachedValues=*/true);
+    while (!reader.AtEnd()) {
+        const std::string a = reader.Next();
+        if (!reader.HasAttachedValue() && (a == "--help" || a == "-h")) {
             usage();
             std::exit(0);
-        } else if (i + 1 < argc) {
-            v = argv[++i];
-        } else {
+        }
+        const std::optional<std::string> value = reader.Value(tallerin::ArgumentReader::Values::kAny);
+        if (!value) {
             std::fprintf(stderr, "fiscal-printer-sim: %s needs a value\n", a.c_str());
             return false;
         }
+        const std::string& v = *value;
         if (a == "--pty-link") o.ptyLink = v;
         else if (a == "--device") o.device = v;
         else if (a == "--tcp-listen") o.tcpListen = v;
