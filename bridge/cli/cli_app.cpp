@@ -33,7 +33,7 @@ void WaitFor(int milliseconds, const CliServices& services) {
 }
 
 int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliServices& services) {
-  const int interval = bridge.settings().VremeZaProverkaMS;
+  const int interval = bridge.settings().pollIntervalMs;
   if (!options.once && interval <= 0) {
     services.ui.ShowMessage("VremeZaProverkaMS is 0: polling is off", MessageKind::Information);
     while (!services.stopRequested) WaitFor(kWaitSliceMs, services);
@@ -43,7 +43,7 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
   while (!services.stopRequested) {
     // Made (again) when missing: the directory may appear after the start.
     if (!watch && !options.once && !options.pollOnly && services.watchDirectory) {
-      watch = services.watchDirectory(PathFromText(bridge.settings().directory));
+      watch = services.watchDirectory(PathFromText(bridge.settings().watchedDirectory));
     }
     const PassOutcome outcome = bridge.Tick();
     if (options.once) {
@@ -181,7 +181,7 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   bridge.SetPrinter(&services.printer);
   // A report prints nothing from the directory, so it may run beside a bridge.
   if (!options.reportKey && bridge.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    services.ui.ShowMessage(text::DirectoryHeldByOther(bridge.settings().directory), MessageKind::Error);
+    services.ui.ShowMessage(text::DirectoryHeldByOther(bridge.settings().watchedDirectory), MessageKind::Error);
     return kExitDirectoryBusy;
   }
 
@@ -213,8 +213,8 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
     return kExitOk;
   }
 
-  if (!services.files.IsDirectory(PathFromText(bridge.settings().directory))) {
-    services.ui.ShowMessage(bridge.settings().directory + ": the watched directory does not exist (yet)",
+  if (!services.files.IsDirectory(PathFromText(bridge.settings().watchedDirectory))) {
+    services.ui.ShowMessage(bridge.settings().watchedDirectory + ": the watched directory does not exist (yet)",
                             MessageKind::Information);
   }
   return PollUntilStopped(bridge, options, services);

@@ -141,7 +141,7 @@ int Bridge::Execute(const std::string& command) {
 }
 
 ReceiptJournal& Bridge::journal() {
-  const fs::path file = PathFromText(settings_.directory) / kBridgeDirectory / kJournalFileName;
+  const fs::path file = PathFromText(settings_.watchedDirectory) / kBridgeDirectory / kJournalFileName;
   if (!journal_ || (!journalGiven_ && journal_->file() != file)) {
     journal_ = std::make_unique<ReceiptJournal>(file);
   }
@@ -214,7 +214,7 @@ void Bridge::PauseAfterFailure() {
 // --- One bridge per watched directory ----------------------------------------------
 
 LockOutcome Bridge::ClaimWatchedDirectory() {
-  const fs::path directory = PathFromText(settings_.directory);
+  const fs::path directory = PathFromText(settings_.watchedDirectory);
   if (directoryLock_ && lockedDirectory_ == directory) return LockOutcome::Held;
   if (!files_.IsDirectory(directory)) return LockOutcome::Unavailable;
   std::unique_ptr<HeldLock> lock;
@@ -270,7 +270,7 @@ void Bridge::CloseReceiptLeftOpen() {
   } catch (const std::exception&) {
     // A fiscal receipt is open: pay it with a service total and close it.
     try {
-      const std::string total = settings_.ShowDOSText ? EncodeForDos(text::ServiceTotalCommand())
+      const std::string total = settings_.useDosCodeTable ? EncodeForDos(text::ServiceTotalCommand())
                                                       : text::ServiceTotalCommand();
       lastCommandResult_ = static_cast<std::int16_t>(Execute(total));
       lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
@@ -307,7 +307,7 @@ bool Bridge::StartUp(DeviceIdentity& identity) {
     return false;
   }
   identity = ReadDeviceIdentity();
-  settings_.ShowDOSText = !ProbeCodeTable();
+  settings_.useDosCodeTable = !ProbeCodeTable();
   return true;
 }
 
@@ -352,13 +352,13 @@ PassOutcome Bridge::PollingPass() {
   // Nothing is printed from a directory another bridge holds (it may have been made,
   // or changed in the settings, after the start).
   if (ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    throw BridgeError(text::DirectoryHeldByOther(settings_.directory));
+    throw BridgeError(text::DirectoryHeldByOther(settings_.watchedDirectory));
   }
   if (deviceConnected_) {
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }
   const std::vector<fs::path> candidates =
-      SalesFileCandidates(PathFromText(settings_.directory), settings_.filemaska);
+      SalesFileCandidates(PathFromText(settings_.watchedDirectory), settings_.fileNamePrefix);
   ForgetNotesOfFilesGone(candidates);
   if (candidates.empty()) return PassOutcome::NoFile;
   if (!deviceConnected_) {
@@ -434,7 +434,7 @@ void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
 }
 
 void Bridge::RejectFile(const FileCheck& check) {
-  const fs::path rejected = PathFromText(settings_.directory) / kRejectedDirectory;
+  const fs::path rejected = PathFromText(settings_.watchedDirectory) / kRejectedDirectory;
   const std::string name = TextFromPath(salesFilePath_.filename());
   if (!files_.IsDirectory(rejected) && !files_.CreateDirectory(rejected)) {
     throw BridgeError(TextFromPath(rejected));
@@ -596,7 +596,7 @@ void Bridge::RunLine(FilePhase phase, std::size_t index, const StepPosition& fro
     default:
       break;
   }
-  if (settings_.sleep > 0) sleeper_.Sleep(settings_.sleep);
+  if (settings_.linePauseMs > 0) sleeper_.Sleep(settings_.linePauseMs);
 }
 
 void Bridge::FinishFile() {
@@ -677,7 +677,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   const JournalRecord& last = state.Last();
   const PrinterReceiptState printer = ReadReceiptState();
 
-  const fs::path path = PathFromText(settings_.directory) / PathFromText(last.fileName);
+  const fs::path path = PathFromText(settings_.watchedDirectory) / PathFromText(last.fileName);
   std::optional<std::string> bytes;
   if (files_.Exists(path)) bytes = files_.ReadWholeFile(path);
   const std::optional<std::string> wholeFile = bytes;
@@ -796,7 +796,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
 }
 
 void Bridge::MoveProcessedFile() {
-  const fs::path processed = PathFromText(settings_.directory) / kProcessedDirectory;
+  const fs::path processed = PathFromText(settings_.watchedDirectory) / kProcessedDirectory;
   if (!files_.IsDirectory(processed) && !files_.CreateDirectory(processed)) {
     throw BridgeError(TextFromPath(processed));
   }
@@ -805,7 +805,7 @@ void Bridge::MoveProcessedFile() {
   const fs::path& source = salesFilePath_;
   if (source.empty() || !files_.Exists(source)) return;
   fs::path target = processed / source.filename();
-  if (settings_.PaziObraboteniFajlove) target += ProcessedFileStamp(clock_.Now());
+  if (settings_.keepProcessedFiles) target += ProcessedFileStamp(clock_.Now());
   if (files_.Exists(target)) files_.Remove(target);  // a failure shows in the rename
   if (!files_.Rename(source, target)) {
     throw BridgeError(text::RenameFailed() + TextFromPath(source) + "\r\n" + text::ReportToIt());
@@ -815,7 +815,7 @@ void Bridge::MoveProcessedFile() {
 // --- Translation ----------------------------------------------------------------
 
 // The shop's own text, trimmed, with "OK" in its status field. Lines are sent in the
-// DOS code table when ShowDOSText is on, but kept in code page 1251 in the file.
+// DOS code table when useDosCodeTable is on, but kept in code page 1251 in the file.
 void Bridge::MarkHandledLine(std::size_t index) {
   MarkLineDone(salesLines_, TrimLine(salesLines_[index]), index);
   // The file keeps its own encoding: a UTF-8 line gets the same mark.
@@ -833,7 +833,7 @@ void Bridge::MarkHandledLine(std::size_t index) {
 
 std::string Bridge::PreparedLine(std::size_t index) const {
   const std::string trimmed = TrimLine(salesLines_[index]);
-  return settings_.ShowDOSText ? EncodeForDos(trimmed) : trimmed;
+  return settings_.useDosCodeTable ? EncodeForDos(trimmed) : trimmed;
 }
 
 void Bridge::RunReceiptLines() {
@@ -876,7 +876,7 @@ void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
     const std::string price = PrinterNumber(WordAt(line, 3, kFieldDelimiters));
     const std::string quantity = PrinterNumber(WordAt(line, 4, kFieldDelimiters));
     const std::string taxGroup =
-        settings_.ShowDOSText ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
+        settings_.useDosCodeTable ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
     lastCommandResult_ = static_cast<std::int16_t>(
         ExecuteStep("RegisterItem " + item + "\t" + taxGroup + price + "*" + quantity));
   } catch (const PrinterNotReadyError&) {
@@ -894,7 +894,7 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
 }
 
 void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool sendPayment) {
-  const std::string line = settings_.ShowDOSText ? EncodeForDos(receivedLine) : receivedLine;
+  const std::string line = settings_.useDosCodeTable ? EncodeForDos(receivedLine) : receivedLine;
   const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
   const std::string written = WordAt(line, 3, kFieldDelimiters);
   std::string amount = PrinterNumber(written);
@@ -912,7 +912,7 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
     lastCommandResult_ = static_cast<std::int16_t>(ExecuteStep(command));
     if (lastCommandResult_ == 0) MarkHandledLine(index);
   }
-  if (paymentMode == "N" || settings_.secondtotal != 0) {
+  if (paymentMode == "N" || settings_.secondTotal != 0) {
     RecordStep(StepPosition{currentPhase_, static_cast<int>(index), 1});
     try {
       ExecuteStep("Total \t");
@@ -926,7 +926,7 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
 
 void Bridge::RunCommandRecord(const std::string& receivedRecord, std::size_t lineIndex) {
   const std::string record =
-      settings_.ShowDOSText ? EncodeForDos(receivedRecord) : receivedRecord;
+      settings_.useDosCodeTable ? EncodeForDos(receivedRecord) : receivedRecord;
   const CommandRecordFields fields = SplitCommandRecord(record);
   if (const auto command =
           CommandTextForKey(fields.key, fields.firstArgument, fields.secondArgument)) {

@@ -120,10 +120,10 @@ class Bridge {
   // Throws when there is no printer object or a member fails.
   DeviceIdentity ReadDeviceIdentity();
   // True when the reply to printer command 128 holds the letter "А" (0xC0), or when
-  // anything fails. The shell sets ShowDOSText to the opposite.
+  // anything fails. The shell sets useDosCodeTable to the opposite.
   bool ProbeCodeTable();
   // The start-up after the object was made: connect, clean up, read the identity
-  // and let the probe decide ShowDOSText. Sets DeviceConnected.
+  // and let the probe decide useDosCodeTable. Sets DeviceConnected.
   bool StartUp(DeviceIdentity& identity);
 
   // --- Polling ------------------------------------------------------------------

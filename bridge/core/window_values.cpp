@@ -38,26 +38,26 @@ int DaysInMonth(int year, int month) {
 
 SettingsControls ControlsFromSettings(const BridgeSettings& settings) {
   SettingsControls controls;
-  controls.directory = settings.directory;
-  controls.filePattern = settings.filemaska;
-  controls.vreme = std::to_string(settings.VremeZaProverkaMS);
+  controls.directory = settings.watchedDirectory;
+  controls.filePattern = settings.fileNamePrefix;
+  controls.vreme = std::to_string(settings.pollIntervalMs);
   controls.operatorNumber = std::to_string(settings.operatorNumber);
   controls.password = settings.password;
-  controls.ikona = settings.ShowAsTrayIcon;
-  controls.pazi = settings.PaziObraboteniFajlove;
-  controls.dos = settings.ShowDOSText;
+  controls.ikona = settings.showAsTrayIcon;
+  controls.pazi = settings.keepProcessedFiles;
+  controls.dos = settings.useDosCodeTable;
   return controls;
 }
 
 BridgeSettings SettingsFromControls(const SettingsControls& controls, const BridgeSettings& current) {
   BridgeSettings settings = current;
-  settings.directory = controls.directory;
+  settings.watchedDirectory = controls.directory;
   settings.operatorNumber = RequireNumber(controls.operatorNumber);
-  settings.filemaska = controls.filePattern;
-  settings.ShowAsTrayIcon = controls.ikona;
-  settings.ShowDOSText = controls.dos;
-  settings.PaziObraboteniFajlove = controls.pazi;
-  settings.VremeZaProverkaMS = RequireNumber(controls.vreme);
+  settings.fileNamePrefix = controls.filePattern;
+  settings.showAsTrayIcon = controls.ikona;
+  settings.useDosCodeTable = controls.dos;
+  settings.keepProcessedFiles = controls.pazi;
+  settings.pollIntervalMs = RequireNumber(controls.vreme);
   settings.password = controls.password;
   return settings;
 }

@@ -374,7 +374,7 @@ void MainForm::CreateControls() {
   // The password is shown masked; Fisk.ini keeps it as its format has it.
   AddControl(panel5, L"EDIT", "", edit | ES_PASSWORD, 205, 137, 120, 21, kEdPass, font_,
              WS_EX_CLIENTEDGE);
-  // Never shown: it mirrors ShowDOSText.
+  // Never shown: it mirrors useDosCodeTable.
   AddControl(panel5, L"BUTTON", "Използва кодова таблица на DOS", WS_TABSTOP | BS_AUTOCHECKBOX, 8,
              172, 220, 18, kCbDOS, font_);
 
@@ -514,7 +514,7 @@ void MainForm::StartUpMessage() {
   if (!printer_) return;  // the object could not be made: the program is ending
   WatchDirectory();
   if (connected) {
-    if (!bridge_.settings().ShowAsTrayIcon) {
+    if (!bridge_.settings().showAsTrayIcon) {
       ShowWindow(window_, SW_SHOW);
       SetForegroundWindow(window_);
     }
@@ -528,7 +528,7 @@ bool MainForm::ConnectToDevice() {
   LoadSettings();
   // One bridge per watched directory: a second copy says so and ends.
   if (bridge_.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    ui_.ShowMessage(text::DirectoryHeldByOther(bridge_.settings().directory), MessageKind::Error);
+    ui_.ShowMessage(text::DirectoryHeldByOther(bridge_.settings().watchedDirectory), MessageKind::Error);
     PostQuitMessage(kExitDirectoryHeldByOther);
     return false;
   }
@@ -542,7 +542,7 @@ bool MainForm::ConnectToDevice() {
   bridge_.SetPrinter(printer_.get());
   DeviceIdentity identity;
   // Connects device 0, closes a receipt left open, reads the identity and lets the
-  // code-table probe decide ShowDOSText. A failure after the connection leaves the
+  // code-table probe decide useDosCodeTable. A failure after the connection leaves the
   // bridge connected with the design texts of the labels.
   if (!bridge_.StartUp(identity)) return false;
   SetText(kLbInfo, text::DeviceSerialLabel());
@@ -551,7 +551,7 @@ bool MainForm::ConnectToDevice() {
   SetText(kLb1, identity.deviceSerial);
   SetText(kLb2, identity.memorySerial);
   SetText(kLb3, "<" + identity.taxNumber + ">");
-  SetChecked(kCbDOS, bridge_.settings().ShowDOSText);
+  SetChecked(kCbDOS, bridge_.settings().useDosCodeTable);
   return true;
 }
 
@@ -576,7 +576,7 @@ void MainForm::LoadSettings() {
   SetText(kEdOperator, controls.operatorNumber);
   SetText(kEdVreme, controls.vreme);
   SetText(kEdPass, controls.password);
-  SetTimerInterval(bridge_.settings().VremeZaProverkaMS);
+  SetTimerInterval(bridge_.settings().pollIntervalMs);
   SetText(kEdFilePatern, controls.filePattern);
 }
 
@@ -610,7 +610,7 @@ void MainForm::edVremeChange() {
   if (const auto value = NumericEditValue(Text(kEdVreme))) SetTimerInterval(*value);
 }
 
-void MainForm::cbDOSClick() { bridge_.settings().ShowDOSText = Checked(kCbDOS); }
+void MainForm::cbDOSClick() { bridge_.settings().useDosCodeTable = Checked(kCbDOS); }
 
 // --- Window-state store -------------------------------------------------------------
 
@@ -642,7 +642,7 @@ void MainForm::WriteWindowState() {
 
 void MainForm::WatchDirectory() {
   // The directory may have been changed in the settings, or made, since the last look.
-  const std::wstring directory = WideFromCp1251(bridge_.settings().directory);
+  const std::wstring directory = WideFromCp1251(bridge_.settings().watchedDirectory);
   if (notifier_.directory() != directory) notifier_.Start(directory, window_, kDirectoryChangedMessage);
 }
 

@@ -19,8 +19,8 @@ class BridgeTest : public ::testing::Test {
 
   BridgeSettings StartSettings() const {
     BridgeSettings settings;
-    settings.directory = TextFromPath(watched_.path());
-    settings.ShowDOSText = false;
+    settings.watchedDirectory = TextFromPath(watched_.path());
+    settings.useDosCodeTable = false;
     return settings;
   }
 

@@ -82,7 +82,7 @@ TEST_F(CommandLines, FailingCommandKeepsTheLastResultAndMarksNothing) {
 }
 
 TEST_F(CommandLines, DosTableLowersCyrillicArguments) {
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   bridge_.RunCommandRecord(Cp("1,1,1,1,1;DATE;Дата"), 0);
   EXPECT_EQ(printer_.Commands(), (std::vector<std::string>{"\\61 " + EncodeForDos(Cp("Дата"))}));
 }

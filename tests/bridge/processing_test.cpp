@@ -228,7 +228,7 @@ TEST_F(MovingFiles, WithoutKeepingASecondFileOfTheSameNameReplacesTheFirst) {
 }
 
 TEST_F(MovingFiles, KeepingAppendsTheLocalTimeStampToTheWholeName) {
-  bridge_.settings().PaziObraboteniFajlove = true;
+  bridge_.settings().keepProcessedFiles = true;
   clock_.times = {LocalTime{2026, 12, 8, 10, 15, 30, 123}, LocalTime{2027, 1, 2, 3, 4, 5, 6}};
   WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
   bridge_.Tick();
@@ -337,7 +337,7 @@ TEST_F(FindingFiles, TemporaryFilesOfTheWriteBackAreNoSalesFiles) {
 
 TEST_F(FindingFiles, MissingDirectoryHoldsNoFile) {
   EXPECT_TRUE(FindFirstSalesFile(watched_.path() / "missing", "").empty());
-  bridge_.settings().directory = TextFromPath(watched_.path() / "missing");
+  bridge_.settings().watchedDirectory = TextFromPath(watched_.path() / "missing");
   EXPECT_EQ(bridge_.Tick(), PassOutcome::NoFile);
 }
 

@@ -38,8 +38,8 @@ class Recovery : public ::testing::Test {
 
   BridgeSettings Settings() const {
     BridgeSettings settings;
-    settings.directory = TextFromPath(watched_.path());
-    settings.ShowDOSText = false;
+    settings.watchedDirectory = TextFromPath(watched_.path());
+    settings.useDosCodeTable = false;
     return settings;
   }
 
@@ -49,7 +49,7 @@ class Recovery : public ::testing::Test {
     bridge->SetPrinter(&printer_);
     DeviceIdentity identity;
     EXPECT_TRUE(bridge->StartUp(identity));
-    EXPECT_FALSE(bridge->settings().ShowDOSText);
+    EXPECT_FALSE(bridge->settings().useDosCodeTable);
     printer_.commands.clear();  // the start-up's own
     return bridge;
   }

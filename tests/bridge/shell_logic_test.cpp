@@ -144,35 +144,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsControls, RoundTripKeepsEveryShownSettingAndTheHiddenOnes) {
   BridgeSettings settings;
-  settings.directory = Cp("Z:\\tmp\\бонове");
-  settings.filemaska = "bon";
-  settings.VremeZaProverkaMS = 250;
+  settings.watchedDirectory = Cp("Z:\\tmp\\бонове");
+  settings.fileNamePrefix = "bon";
+  settings.pollIntervalMs = 250;
   settings.operatorNumber = 7;
   settings.password = Cp("паро1а");
-  settings.PaziObraboteniFajlove = true;
-  settings.ShowAsTrayIcon = true;
-  settings.ShowDOSText = false;
-  settings.sleep = 300;
-  settings.secondtotal = 2;
+  settings.keepProcessedFiles = true;
+  settings.showAsTrayIcon = true;
+  settings.useDosCodeTable = false;
+  settings.linePauseMs = 300;
+  settings.secondTotal = 2;
   const SettingsControls controls = ControlsFromSettings(settings);
   EXPECT_EQ(controls.vreme, "250");
   EXPECT_EQ(controls.operatorNumber, "7");
   EXPECT_EQ(controls.password, settings.password);
   const BridgeSettings back = SettingsFromControls(controls, BridgeSettings{});
-  EXPECT_EQ(back.directory, settings.directory);
-  EXPECT_EQ(back.filemaska, "bon");
-  EXPECT_EQ(back.VremeZaProverkaMS, 250);
+  EXPECT_EQ(back.watchedDirectory, settings.watchedDirectory);
+  EXPECT_EQ(back.fileNamePrefix, "bon");
+  EXPECT_EQ(back.pollIntervalMs, 250);
   EXPECT_EQ(back.operatorNumber, 7);
   EXPECT_EQ(back.password, settings.password);
-  EXPECT_TRUE(back.PaziObraboteniFajlove);
-  EXPECT_TRUE(back.ShowAsTrayIcon);
-  EXPECT_FALSE(back.ShowDOSText);
+  EXPECT_TRUE(back.keepProcessedFiles);
+  EXPECT_TRUE(back.showAsTrayIcon);
+  EXPECT_FALSE(back.useDosCodeTable);
   // No control shows these: they stay as they were in memory.
-  EXPECT_EQ(back.sleep, 0);
-  EXPECT_EQ(back.secondtotal, 0);
+  EXPECT_EQ(back.linePauseMs, 0);
+  EXPECT_EQ(back.secondTotal, 0);
   const BridgeSettings kept = SettingsFromControls(controls, settings);
-  EXPECT_EQ(kept.sleep, 300);
-  EXPECT_EQ(kept.secondtotal, 2);
+  EXPECT_EQ(kept.linePauseMs, 300);
+  EXPECT_EQ(kept.secondTotal, 2);
 }
 
 TEST(SettingsControls, ANumericEditWithoutANumberSavesNothing) {

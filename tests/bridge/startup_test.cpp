@@ -39,7 +39,7 @@ TEST_F(Connecting, FiscalReceiptIsPaidWithTheServiceTotalAndClosed) {
 }
 
 TEST_F(Connecting, ServiceTotalIsConvertedWhenTheDosTableIsOn) {
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   printer_.isOpenAnswers = {1, 0};
   printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
   bridge_.ConnectToDevice();
@@ -86,7 +86,7 @@ TEST_F(Connecting, FailedStatusQueryIsNotCaught) {
 
 TEST_F(Connecting, StartUpReadsTheIdentityInOrderAndLetsTheProbeDecide) {
   bridge_.SetDeviceConnected(false);
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   printer_.reply = Cp("Фискален принтер");  // holds no "А"
   DeviceIdentity identity;
   EXPECT_TRUE(bridge_.StartUp(identity));
@@ -96,7 +96,7 @@ TEST_F(Connecting, StartUpReadsTheIdentityInOrderAndLetsTheProbeDecide) {
   EXPECT_EQ(identity.deviceSerial, "DT000001");
   EXPECT_EQ(identity.memorySerial, "02000001");
   EXPECT_EQ(identity.taxNumber, "123456789");
-  EXPECT_TRUE(bridge_.settings().ShowDOSText);
+  EXPECT_TRUE(bridge_.settings().useDosCodeTable);
 }
 
 TEST_F(Connecting, IdentityWithoutAPrinterObjectFails) {
@@ -127,7 +127,7 @@ TEST_P(CodeTableProbe, LooksForTheLetterAInTheReply) {
   bridge_.SetDeviceConnected(false);
   DeviceIdentity identity;
   bridge_.StartUp(identity);
-  EXPECT_EQ(bridge_.settings().ShowDOSText, !GetParam().probe);
+  EXPECT_EQ(bridge_.settings().useDosCodeTable, !GetParam().probe);
 }
 
 INSTANTIATE_TEST_SUITE_P(

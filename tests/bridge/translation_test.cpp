@@ -61,7 +61,7 @@ TEST_F(TextLines, RejectedTextEndsThePassWithTheServersError) {
 }
 
 TEST_F(TextLines, NonfiscalPassSendsOnlyPLinesWithoutPauses) {
-  bridge_.settings().sleep = 50;
+  bridge_.settings().linePauseMs = 50;
   LoadLines({"S,1,a,b,__;Хляб;1;1;", "P,1,a,b,__;Ред;", "T,1,a,b,__;1;1;", "P"});
   bridge_.RunNonfiscalLines();
   EXPECT_EQ(printer_.Commands(), CpList({"NonfiscalText Ред"}));
@@ -107,18 +107,18 @@ TEST_F(SaleLines, NonZeroResultIsStoredAndTheLineMarkedAllTheSame) {
 
 struct TotalCase {
   const char* line;
-  int secondtotal;
+  int secondTotal;
   std::vector<std::string> commands;
 };
 void PrintTo(const TotalCase& c, std::ostream* out) {
-  *out << testing::Printable(c.line) << " secondtotal " << c.secondtotal;
+  *out << testing::Printable(c.line) << " secondtotal " << c.secondTotal;
 }
 
 
 class TotalLines : public BridgeTest, public ::testing::WithParamInterface<TotalCase> {};
 
 TEST_P(TotalLines, PaymentCodeAndAmountDecideTheCommands) {
-  bridge_.settings().secondtotal = GetParam().secondtotal;
+  bridge_.settings().secondTotal = GetParam().secondTotal;
   LoadLines({GetParam().line});
   bridge_.RunReceiptLines();
   EXPECT_EQ(printer_.Commands(), GetParam().commands);
@@ -188,7 +188,7 @@ TEST_F(TotalLineErrors, HeaderWithAnEmptyFieldTakesTheCodeFromTheWrongPlace) {
 using ReceiptPass = BridgeTest;
 
 TEST_F(ReceiptPass, ShortLinesAndOtherTypesAreSkippedPausesFollowHandledLines) {
-  bridge_.settings().sleep = 30;
+  bridge_.settings().linePauseMs = 30;
   LoadLines({"  S", "", "X,1,a,b,__;x;", "  P,1,a,b,__;текст;", "s,1,a,b,__;lower;1;1;"});
   bridge_.RunReceiptLines();
   EXPECT_EQ(printer_.Commands(), CpList({"FiscalText текст"}));
@@ -198,7 +198,7 @@ TEST_F(ReceiptPass, ShortLinesAndOtherTypesAreSkippedPausesFollowHandledLines) {
 }
 
 TEST_F(ReceiptPass, DosTableConvertsWholeLinesAndTheSaleTaxGroup) {
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   LoadLines({"S,1,a,b,__;Хляб;1.20;2;", "P,1,a,b,__;Благодарим!;", "T,1,a,b,__;1;2.40;"});
   bridge_.RunReceiptLines();
   const std::vector<std::string> expected{

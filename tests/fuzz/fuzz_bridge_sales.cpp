@@ -42,8 +42,8 @@ class NoFiles : public kestrell::FileOps {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider input(bytes, size);
   kestrell::BridgeSettings settings;
-  settings.ShowDOSText = input.ConsumeBool();
-  settings.secondtotal = input.ConsumeBool() ? 1 : 0;
+  settings.useDosCodeTable = input.ConsumeBool();
+  settings.secondTotal = input.ConsumeBool() ? 1 : 0;
   settings.operatorNumber = input.ConsumeIntegralInRange(1, 16);
   const bool fiscal = input.ConsumeBool();
   const std::string file = input.ConsumeRemainingBytesAsString();
