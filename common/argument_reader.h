@@ -16,8 +16,8 @@ inline bool IsOptionWord(std::string_view argument) { return argument.substr(0, 
 class ArgumentReader {
  public:
   enum class Values {
-    kAny,           // whatever follows is the value, even a word that starts with "--"
-    kNotAnOption,   // a word that starts with "--" is the next option, not a value
+    kAny,          // whatever follows is the value, even a word that starts with "--"
+    kNotAnOption,  // a word that starts with "--" is the next option, not a value
   };
 
   // With `attachedValues`, "--name=value" reads as the option "--name" and its value.

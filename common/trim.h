@@ -18,7 +18,8 @@ constexpr std::basic_string_view<Char> TrimEnd(std::basic_string_view<Char> text
 
 // `text` without the characters that `isTrimmed` accepts at either end.
 template <typename Char, typename IsTrimmed>
-constexpr std::basic_string_view<Char> Trim(std::basic_string_view<Char> text, IsTrimmed isTrimmed) {
+constexpr std::basic_string_view<Char> Trim(std::basic_string_view<Char> text,
+                                            IsTrimmed isTrimmed) {
   std::size_t first = 0;
   while (first < text.size() && isTrimmed(text[first])) ++first;
   return TrimEnd(text.substr(first), isTrimmed);

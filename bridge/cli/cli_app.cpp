@@ -48,8 +48,10 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
     const PassOutcome outcome = bridge.Tick();
     if (options.once) {
       switch (outcome) {
-        case PassOutcome::Moved: continue;
-        case PassOutcome::Failed: return kExitFailure;
+        case PassOutcome::Moved:
+          continue;
+        case PassOutcome::Failed:
+          return kExitFailure;
         // The printer is waited for: the file and its receipt are finished when it is back.
         case PassOutcome::Waiting:
         case PassOutcome::Busy:
@@ -57,7 +59,8 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
           continue;
         case PassOutcome::NothingToPrint:  // the bridge said why of each file left
           return kExitOk;
-        default: return kExitOk;
+        default:
+          return kExitOk;
       }
     }
     if (outcome == PassOutcome::Moved) continue;  // more files may wait
@@ -165,9 +168,10 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   // watch a directory nobody asked for. Keys missing from it still take defaults.
   BridgeSettings settings;
   try {
-    const char* problem = !services.files.Exists(options.iniFile)        ? "the settings file does not exist"
-                          : services.files.IsDirectory(options.iniFile) ? "a directory, not a settings file"
-                                                                        : nullptr;
+    const char* problem =
+        !services.files.Exists(options.iniFile)       ? "the settings file does not exist"
+        : services.files.IsDirectory(options.iniFile) ? "a directory, not a settings file"
+                                                      : nullptr;
     if (problem != nullptr) {
       services.ui.ShowMessage(TextFromPath(options.iniFile) + ": " + problem, MessageKind::Error);
       return kExitUsage;
@@ -181,7 +185,8 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   bridge.SetPrinter(&services.printer);
   // A report prints nothing from the directory, so it may run beside a bridge.
   if (!options.reportKey && bridge.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    services.ui.ShowMessage(text::DirectoryHeldByOther(bridge.settings().watchedDirectory), MessageKind::Error);
+    services.ui.ShowMessage(text::DirectoryHeldByOther(bridge.settings().watchedDirectory),
+                            MessageKind::Error);
     return kExitDirectoryBusy;
   }
 
@@ -198,14 +203,14 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   if (identityRead) {
     services.out << Utf8Line(text::DeviceSerialLabel() + identity.deviceSerial) << "\n"
                  << Utf8Line(text::MemorySerialLabel() + " " + identity.memorySerial) << "\n"
-                 << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">")
-                 << std::endl;
+                 << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">") << std::endl;
   }
 
   if (options.reportKey) {
     try {
       bridge.RunCommandRecord(
-          KeyRecord(*options.reportKey, options.reportFirstArgument, options.reportSecondArgument), 0);
+          KeyRecord(*options.reportKey, options.reportFirstArgument, options.reportSecondArgument),
+          0);
     } catch (const std::exception& error) {
       services.ui.ShowMessage(error.what(), MessageKind::Error);
       return kExitFailure;
@@ -214,8 +219,9 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   }
 
   if (!services.files.IsDirectory(PathFromText(bridge.settings().watchedDirectory))) {
-    services.ui.ShowMessage(bridge.settings().watchedDirectory + ": the watched directory does not exist (yet)",
-                            MessageKind::Information);
+    services.ui.ShowMessage(
+        bridge.settings().watchedDirectory + ": the watched directory does not exist (yet)",
+        MessageKind::Information);
   }
   return PollUntilStopped(bridge, options, services);
 }

@@ -95,7 +95,6 @@ double ParseAmount(const std::string& amount) {
   throw BridgeError(text::NotAFloatingPointValue(amount));
 }
 
-
 }  // namespace
 
 std::vector<fs::path> SalesFileCandidates(const fs::path& directory, const std::string& prefix) {
@@ -127,8 +126,8 @@ std::string ProcessedFileStamp(const LocalTime& time) {
   const std::string millis = std::string(1, static_cast<char>('0' + time.millisecond / 100 % 10)) +
                              TwoDigits(time.millisecond % 100);
   return TwoDigits(time.day) + "-" + TwoDigits(time.month) + "-" + TwoDigits(time.year % 100) +
-         "_" + TwoDigits(time.hour) + "-" + TwoDigits(time.minute) + "-" +
-         TwoDigits(time.second) + "-" + millis;
+         "_" + TwoDigits(time.hour) + "-" + TwoDigits(time.minute) + "-" + TwoDigits(time.second) +
+         "-" + millis;
 }
 
 Bridge::Bridge(BridgeSettings settings, BridgeUi& ui, Clock& clock, Sleeper& sleeper,
@@ -141,7 +140,8 @@ int Bridge::Execute(const std::string& command) {
 }
 
 ReceiptJournal& Bridge::journal() {
-  const fs::path file = PathFromText(settings_.watchedDirectory) / kBridgeDirectory / kJournalFileName;
+  const fs::path file =
+      PathFromText(settings_.watchedDirectory) / kBridgeDirectory / kJournalFileName;
   if (!journal_ || (!journalGiven_ && journal_->file() != file)) {
     journal_ = std::make_unique<ReceiptJournal>(file);
   }
@@ -177,7 +177,8 @@ PrinterReceiptState Bridge::ReadReceiptState() {
   try {
     if (printer_->errorstate() != 0 && CannotPrint(printer_->status(), printer_->fmstatus())) {
       printer_->isOpen();  // fails with the printer's own words for what is wrong
-      throw PrinterNotReadyError(text::PrinterStatusBytes(printer_->status(), printer_->fmstatus()));
+      throw PrinterNotReadyError(
+          text::PrinterStatusBytes(printer_->status(), printer_->fmstatus()));
     }
     const int receipts = (printer_->status() >> 16) & 0xFF;
     state.fiscalOpen = (receipts & kFiscalReceiptOpenBit) != 0;
@@ -203,7 +204,8 @@ PrinterReceiptState Bridge::ReadReceiptState() {
 void Bridge::NotePrinterReady(bool ready, const std::string& reason) {
   if (ready == printerReady_) return;
   printerReady_ = ready;
-  ui_.PrinterReadinessChanged(ready, ready ? text::PrinterReadyAgain() : text::PrinterNotReady(reason));
+  ui_.PrinterReadinessChanged(ready,
+                              ready ? text::PrinterReadyAgain() : text::PrinterNotReady(reason));
 }
 
 void Bridge::PauseAfterFailure() {
@@ -218,7 +220,8 @@ LockOutcome Bridge::ClaimWatchedDirectory() {
   if (directoryLock_ && lockedDirectory_ == directory) return LockOutcome::Held;
   if (!files_.IsDirectory(directory)) return LockOutcome::Unavailable;
   std::unique_ptr<HeldLock> lock;
-  const LockOutcome outcome = files_.LockExclusively(directory / kBridgeDirectory / kLockFileName, lock);
+  const LockOutcome outcome =
+      files_.LockExclusively(directory / kBridgeDirectory / kLockFileName, lock);
   if (outcome == LockOutcome::Held) {
     directoryLock_ = std::move(lock);
     lockedDirectory_ = directory;
@@ -270,8 +273,9 @@ void Bridge::CloseReceiptLeftOpen() {
   } catch (const std::exception&) {
     // A fiscal receipt is open: pay it with a service total and close it.
     try {
-      const std::string total = settings_.useDosCodeTable ? EncodeForDos(text::ServiceTotalCommand())
-                                                      : text::ServiceTotalCommand();
+      const std::string total = settings_.useDosCodeTable
+                                    ? EncodeForDos(text::ServiceTotalCommand())
+                                    : text::ServiceTotalCommand();
       lastCommandResult_ = static_cast<std::int16_t>(Execute(total));
       lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
     } catch (const std::exception&) {
@@ -315,7 +319,8 @@ bool Bridge::StartUp(DeviceIdentity& identity) {
 
 PassOutcome Bridge::Tick() {
   if (passRunning_) return PassOutcome::Busy;
-  if (nextPassAtMs_ != 0 && clock_.SteadyMilliseconds() < nextPassAtMs_) return PassOutcome::Waiting;
+  if (nextPassAtMs_ != 0 && clock_.SteadyMilliseconds() < nextPassAtMs_)
+    return PassOutcome::Waiting;
   passRunning_ = true;
   struct ClearOnExit {
     bool& flag;
@@ -427,8 +432,9 @@ void Bridge::NoteOnce(const fs::path& file, const std::string& message) {
 
 void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
   for (auto it = notes_.begin(); it != notes_.end();) {
-    const bool present = std::any_of(candidates.begin(), candidates.end(),
-                                     [&](const fs::path& path) { return TextFromPath(path) == it->first; });
+    const bool present =
+        std::any_of(candidates.begin(), candidates.end(),
+                    [&](const fs::path& path) { return TextFromPath(path) == it->first; });
     it = present ? std::next(it) : notes_.erase(it);
   }
 }
@@ -443,7 +449,8 @@ void Bridge::RejectFile(const FileCheck& check) {
   // A rejected file is never overwritten: a second one of the same name gets a time stamp.
   if (files_.Exists(target)) target += ProcessedFileStamp(clock_.Now());
   if (!files_.Rename(salesFilePath_, target)) {
-    throw BridgeError(text::RenameFailed() + TextFromPath(salesFilePath_) + "\r\n" + text::ReportToIt());
+    throw BridgeError(text::RenameFailed() + TextFromPath(salesFilePath_) + "\r\n" +
+                      text::ReportToIt());
   }
   ui_.ShowMessage(text::FileRejected(name, check.line, check.reason), MessageKind::Error);
 }
@@ -466,7 +473,8 @@ void Bridge::LoadFile(const fs::path& path, const std::string& bytes) {
   fileLength_ = bytes.size();
   lineTaken_.assign(salesLines_.size(), false);
   doneBefore_.assign(salesLines_.size(), false);
-  for (std::size_t i = 0; i < salesLines_.size(); ++i) doneBefore_[i] = IsLineMarkedDone(TrimLine(salesLines_[i]));
+  for (std::size_t i = 0; i < salesLines_.size(); ++i)
+    doneBefore_[i] = IsLineMarkedDone(TrimLine(salesLines_[i]));
   keepFileAfterPrinting_ = false;
   receiptRan_ = false;
   previousStepTaken_ = false;
@@ -499,7 +507,8 @@ void Bridge::RecordStep(const StepPosition& step) {
 
 bool Bridge::HasLineToPrint(char type) const {
   for (std::size_t i = 0; i < salesLines_.size(); ++i) {
-    if (RecordTypeOf(salesLines_[i]) == type && !(i < doneBefore_.size() && doneBefore_[i])) return true;
+    if (RecordTypeOf(salesLines_[i]) == type && !(i < doneBefore_.size() && doneBefore_[i]))
+      return true;
   }
   return false;
 }
@@ -623,12 +632,15 @@ void Bridge::FinishFile() {
       }
     }
     const std::size_t ours = std::min(now.fileLines.size(), fileLines_.size());
-    marked = EncodeSalesFile(now, SalesLines(now.fileLines.begin(), now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours)), "");
+    marked = EncodeSalesFile(now,
+                             SalesLines(now.fileLines.begin(),
+                                        now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours)),
+                             "");
     SalesLines rest(now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours), now.fileLines.end());
     SalesFileContent plain;  // the rest in the file's encoding, without a second mark
     plain.encoding = now.encoding;
-    const std::string restBytes = JoinSalesLines(rest) +
-                                  current.substr(std::min(current.size(), now.completeLength));
+    const std::string restBytes =
+        JoinSalesLines(rest) + current.substr(std::min(current.size(), now.completeLength));
     return WriteBack(marked, restBytes);
   }
   WriteBack(marked, std::string(tail));
@@ -681,8 +693,9 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   std::optional<std::string> bytes;
   if (files_.Exists(path)) bytes = files_.ReadWholeFile(path);
   const std::optional<std::string> wholeFile = bytes;
-  const bool sameFile = bytes && bytes->size() >= last.contentLength &&
-                        ContentHash(std::string_view(*bytes).substr(0, last.contentLength)) == last.contentHash;
+  const bool sameFile =
+      bytes && bytes->size() >= last.contentLength &&
+      ContentHash(std::string_view(*bytes).substr(0, last.contentLength)) == last.contentHash;
   // Only the part that was being printed; lines added since wait for a later pass.
   if (sameFile) bytes->resize(last.contentLength);
 
@@ -712,9 +725,11 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   if (last.step.phase == FilePhase::Complete) {
     // Written back already: only the move remains (unless lines were added meanwhile).
     if (last.step.sub == 1 && wholeFile && wholeFile->size() >= last.writtenLength &&
-        ContentHash(std::string_view(*wholeFile).substr(0, last.writtenLength)) == last.writtenHash) {
+        ContentHash(std::string_view(*wholeFile).substr(0, last.writtenLength)) ==
+            last.writtenHash) {
       printingFile_ = false;
-      keepFileAfterPrinting_ = TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
+      keepFileAfterPrinting_ =
+          TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
       return finishMoved();
     }
     return finishPrinted(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
@@ -746,7 +761,8 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       from = StepPosition{FilePhase::Receipt, 0, 0};
     } else if (last.step.line != StepPosition::kClosingLine && last.step.sub == 0) {
       const std::size_t index = static_cast<std::size_t>(last.step.line);
-      const char type = index < salesLines_.size() ? RecordTypeOf(TrimLine(salesLines_[index])) : '\0';
+      const char type =
+          index < salesLines_.size() ? RecordTypeOf(TrimLine(salesLines_[index])) : '\0';
       if (type == 'S') {
         if (printer.items == last.items + 1) {
           taken = true;

@@ -223,16 +223,16 @@ class Bridge {
   bool completeRecorded_ = false;
   FilePhase currentPhase_ = FilePhase::Receipt;
   std::string fileName_;
-  std::uint64_t fileHash_ = 0;     // of the part being printed
-  std::size_t fileLength_ = 0;     // its bytes, from the file's start
+  std::uint64_t fileHash_ = 0;  // of the part being printed
+  std::size_t fileLength_ = 0;  // its bytes, from the file's start
   SalesFileContent fileContent_;
-  SalesLines fileLines_;           // as in the file, marked as printed
-  std::vector<bool> doneBefore_;   // lines marked in the file before this printing
+  SalesLines fileLines_;                // as in the file, marked as printed
+  std::vector<bool> doneBefore_;        // lines marked in the file before this printing
   bool keepFileAfterPrinting_ = false;  // lines added meanwhile wait to be printed
   std::uint64_t writtenHash_ = 0;       // of the marked lines written back
   std::size_t writtenLength_ = 0;
   std::map<std::string, std::string> notes_;  // file -> message shown about it
-  std::vector<bool> lineTaken_;  // lines marked in this printing
+  std::vector<bool> lineTaken_;               // lines marked in this printing
   bool receiptRan_ = false;
   bool previousStepTaken_ = false;
   int items_ = 0;

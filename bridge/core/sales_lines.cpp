@@ -37,7 +37,9 @@ std::string JoinSalesLines(const SalesLines& lines) {
   return bytes;
 }
 
-std::string TrimLine(std::string_view line) { return std::string(tallerin::Trim(line, IsTrimmable)); }
+std::string TrimLine(std::string_view line) {
+  return std::string(tallerin::Trim(line, IsTrimmable));
+}
 
 std::string WordAt(std::string_view line, int number, std::string_view delimiters) {
   int current = 0;

@@ -25,8 +25,7 @@ std::string_view TrimBlanks(std::string_view text) { return tallerin::Trim(text,
 // Section and key names compare as the system's INI routines do: ASCII letters
 // without regard to case.
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
@@ -226,9 +225,12 @@ std::string UpdatedSettingsText(const std::string& iniBytes, const BridgeSetting
         [&](auto member) -> std::string {
           const auto& value = settings.*member;
           using Value = std::decay_t<decltype(value)>;
-          if constexpr (std::is_same_v<Value, std::string>) return value;
-          else if constexpr (std::is_same_v<Value, bool>) return value ? "1" : "0";
-          else return std::to_string(value);
+          if constexpr (std::is_same_v<Value, std::string>)
+            return value;
+          else if constexpr (std::is_same_v<Value, bool>)
+            return value ? "1" : "0";
+          else
+            return std::to_string(value);
         },
         entry.member);
     ini.Set(kSettingsSection, entry.key, text);

@@ -49,7 +49,8 @@ SettingsControls ControlsFromSettings(const BridgeSettings& settings) {
   return controls;
 }
 
-BridgeSettings SettingsFromControls(const SettingsControls& controls, const BridgeSettings& current) {
+BridgeSettings SettingsFromControls(const SettingsControls& controls,
+                                    const BridgeSettings& current) {
   BridgeSettings settings = current;
   settings.watchedDirectory = controls.directory;
   settings.operatorNumber = RequireNumber(controls.operatorNumber);

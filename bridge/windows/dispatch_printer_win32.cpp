@@ -58,8 +58,9 @@ std::string HresultText(HRESULT hr) {
       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) {
-    const std::wstring_view message = tallerin::TrimEnd(
-        std::wstring_view(buffer, length), [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L' '; });
+    const std::wstring_view message =
+        tallerin::TrimEnd(std::wstring_view(buffer, length),
+                          [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L' '; });
     text = Narrow(message.data(), message.size());
   }
   if (buffer != nullptr) LocalFree(buffer);
@@ -124,9 +125,9 @@ VARIANT DispatchPrinter::Call(const wchar_t* name, std::vector<VARIANT> args) {
   VariantInit(&result);
   EXCEPINFO error = {};
   UINT badArgument = 0;
-  const HRESULT hr = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
-                                     DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result,
-                                     &error, &badArgument);
+  const HRESULT hr =
+      object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                      &params, &result, &error, &badArgument);
   if (hr == DISP_E_EXCEPTION) {
     if (error.pfnDeferredFillIn != nullptr) error.pfnDeferredFillIn(&error);
     std::string description;

@@ -28,7 +28,8 @@ constexpr int kTopBandHeight = 89;
 constexpr int kReportBandHeight = 143;
 constexpr int kBottomBandHeight = 41;
 constexpr int kSettingsTop = kTopBandHeight;
-constexpr int kSettingsHeight = kClientHeight - kTopBandHeight - kReportBandHeight - kBottomBandHeight;
+constexpr int kSettingsHeight =
+    kClientHeight - kTopBandHeight - kReportBandHeight - kBottomBandHeight;
 constexpr int kSplitterWidth = 4;
 constexpr COLORREF kNavy = RGB(0, 0, 128);
 
@@ -44,7 +45,8 @@ std::wstring ProgramTitle() {
 
 MainForm* FormOf(HWND window) {
   HWND root = GetAncestor(window, GA_ROOT);
-  return reinterpret_cast<MainForm*>(GetWindowLongPtrW(root != nullptr ? root : window, GWLP_USERDATA));
+  return reinterpret_cast<MainForm*>(
+      GetWindowLongPtrW(root != nullptr ? root : window, GWLP_USERDATA));
 }
 
 }  // namespace
@@ -82,7 +84,8 @@ void MainForm::Guarded(Handler&& handler) {
 
 bool MainForm::Create() {
   icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
-  smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
+  smallIcon_ =
+      static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
   if (icon_ == nullptr) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
 
   WNDCLASSEXW windowClass = {};
@@ -255,18 +258,18 @@ LRESULT MainForm::ControlColour(HDC dc, HWND control) {
 
 HWND MainForm::AddControl(HWND parent, const wchar_t* className, const char* utf8Text, DWORD style,
                           int x, int y, int width, int height, int id, HFONT font, DWORD exStyle) {
-  HWND control = CreateWindowExW(exStyle, className, WideFromUtf8(utf8Text).c_str(),
-                                 WS_CHILD | style, x, y, width, height, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+  HWND control = CreateWindowExW(
+      exStyle, className, WideFromUtf8(utf8Text).c_str(), WS_CHILD | style, x, y, width, height,
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }
 
 HWND MainForm::AddPanel(HWND parent, int x, int y, int width, int height, int id, HBRUSH brush) {
   // No WS_CLIPCHILDREN: a group box paints only its frame, the panel the rest.
-  HWND panel = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE, x, y,
-                               width, height, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+  HWND panel =
+      CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   SetWindowLongPtrW(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(brush));
   return panel;
 }
@@ -314,12 +317,12 @@ void MainForm::SetChecked(int id, bool checked) {
 }
 
 void MainForm::CreateControls() {
-  font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
-  boldFont_ = CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  font_ =
+      CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  boldFont_ =
+      CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
   whiteBrush_ = CreateSolidBrush(RGB(255, 255, 255));
   greenBrush_ = CreateSolidBrush(RGB(192, 220, 192));
   paleBrush_ = CreateSolidBrush(RGB(255, 255, 225));
@@ -340,7 +343,8 @@ void MainForm::CreateControls() {
              boldFont_);
 
   // 2. Settings area: Panel4 | Splitter1 | Panel5.
-  HWND panel4 = AddPanel(window_, 0, kSettingsTop, panel4Width_, kSettingsHeight, kPanel4, whiteBrush_);
+  HWND panel4 =
+      AddPanel(window_, 0, kSettingsTop, panel4Width_, kSettingsHeight, kPanel4, whiteBrush_);
   CreateWindowExW(0, kSplitterClass, L"", WS_CHILD | WS_VISIBLE, panel4Width_, kSettingsTop,
                   kSplitterWidth, kSettingsHeight, window_,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSplitter1)), instance_, nullptr);
@@ -380,10 +384,12 @@ void MainForm::CreateControls() {
 
   // 3. Report band.
   const int reportTop = kSettingsTop + kSettingsHeight;
-  HWND report = AddPanel(window_, 0, reportTop, kClientWidth, kReportBandHeight, kPnlSPravki, faceBrush_);
-  AddControl(report, L"BUTTON", "Дневен Отчет с Нулиране", button, 8, 8, 196, 30, kBtnDOSN, boldFont_);
-  AddControl(report, L"BUTTON", "Дневен Отчет\u00A0без Нулиране", button, 212, 8, 196, 30, kBtnDOBNS,
+  HWND report =
+      AddPanel(window_, 0, reportTop, kClientWidth, kReportBandHeight, kPnlSPravki, faceBrush_);
+  AddControl(report, L"BUTTON", "Дневен Отчет с Нулиране", button, 8, 8, 196, 30, kBtnDOSN,
              boldFont_);
+  AddControl(report, L"BUTTON", "Дневен Отчет\u00A0без Нулиране", button, 212, 8, 196, 30,
+             kBtnDOBNS, boldFont_);
   AddControl(report, L"BUTTON", "Периодичен Отчет", button, 416, 8, 196, 30, kBtnPO, boldFont_);
   AddControl(report, L"BUTTON", "Тип отчет", WS_VISIBLE | BS_GROUPBOX, 8, 46, 130, 88, kRg1, font_);
   AddControl(report, L"BUTTON", "Съкратен", WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON,
@@ -419,8 +425,9 @@ void MainForm::LayoutSettingsArea() {
                              kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   positions = DeferWindowPos(positions, Control(kSplitter1), nullptr, panel4Width_, kSettingsTop,
                              kSplitterWidth, kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-  positions = DeferWindowPos(positions, Control(kPanel5), nullptr, panel5Left, kSettingsTop,
-                             kClientWidth - panel5Left, kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  positions =
+      DeferWindowPos(positions, Control(kPanel5), nullptr, panel5Left, kSettingsTop,
+                     kClientWidth - panel5Left, kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   EndDeferWindowPos(positions);
 }
 
@@ -528,7 +535,8 @@ bool MainForm::ConnectToDevice() {
   LoadSettings();
   // One bridge per watched directory: a second copy says so and ends.
   if (bridge_.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    ui_.ShowMessage(text::DirectoryHeldByOther(bridge_.settings().watchedDirectory), MessageKind::Error);
+    ui_.ShowMessage(text::DirectoryHeldByOther(bridge_.settings().watchedDirectory),
+                    MessageKind::Error);
     PostQuitMessage(kExitDirectoryHeldByOther);
     return false;
   }
@@ -643,7 +651,8 @@ void MainForm::WriteWindowState() {
 void MainForm::WatchDirectory() {
   // The directory may have been changed in the settings, or made, since the last look.
   const std::wstring directory = WideFromCp1251(bridge_.settings().watchedDirectory);
-  if (notifier_.directory() != directory) notifier_.Start(directory, window_, kDirectoryChangedMessage);
+  if (notifier_.directory() != directory)
+    notifier_.Start(directory, window_, kDirectoryChangedMessage);
 }
 
 void MainForm::Timer1Timer() {
@@ -706,14 +715,29 @@ void MainForm::Command(int id, int code) {
   switch (id) {
     case kBtnDOSN:
     case kBtnDOBNS:
-    case kBtnPO: btnDOSNClick(id); break;
-    case kBtnFP: btnFPClick(); break;
-    case kBtnFPBlock: btnFPBlockClick(); break;
-    case kBtnHide: actHideExecute(); break;
-    case kBitBtn1: actSaveNAstroikiExecute(); break;
-    case kBtnClose: actCloseExecute(); break;
-    case kDeBrowse: BrowseDirectory(); break;
-    default: break;
+    case kBtnPO:
+      btnDOSNClick(id);
+      break;
+    case kBtnFP:
+      btnFPClick();
+      break;
+    case kBtnFPBlock:
+      btnFPBlockClick();
+      break;
+    case kBtnHide:
+      actHideExecute();
+      break;
+    case kBitBtn1:
+      actSaveNAstroikiExecute();
+      break;
+    case kBtnClose:
+      actCloseExecute();
+      break;
+    case kDeBrowse:
+      BrowseDirectory();
+      break;
+    default:
+      break;
   }
 }
 

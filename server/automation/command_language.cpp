@@ -18,9 +18,12 @@ bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); 
 
 int DigitValue(char c, int base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v < base ? v : -1;
 }
 
@@ -120,8 +123,8 @@ bool FormatAmount(double value, std::string& text) {
   text.clear();
   if (!std::isfinite(value) || std::fabs(value) >= kAmountLimit) return false;
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
-                                    std::chars_format::fixed, 2);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 2);
   if (result.ec != std::errc()) return false;
   text.assign(buffer, result.ptr);
   return true;
@@ -228,7 +231,8 @@ bool CommandLanguage::CloseAll() {
       ConvertDeviceText(reinterpret_cast<uint8_t*>(lines[group].data()), lines[group].size());
     }
     for (const std::string& line : lines) {
-      if (!line.empty()) Transact(command_code::kSale, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+      if (!line.empty())
+        Transact(command_code::kSale, reinterpret_cast<const uint8_t*>(line.data()), line.size());
     }
   } else if (receiptSum == paidSum) {
     Transact(command_code::kCloseFiscalReceipt, nullptr, 0);

@@ -20,7 +20,9 @@ class MorvelCore {
  public:
   // `version`: the server's version text for iversion (code page 1251).
   MorvelCore(DeviceList& devices, ErrorSink& errors, std::string version)
-      : devices_(devices), errors_(errors), version_(std::move(version)),
+      : devices_(devices),
+        errors_(errors),
+        version_(std::move(version)),
         language_(link_, lastReply_, errors_) {}
 
   int32_t devices() const { return int32_t(devices_.Count()); }

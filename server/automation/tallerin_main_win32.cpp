@@ -92,8 +92,8 @@ int RunServer() {
   if (!server.monitor->Start()) server.monitor.reset();
 
   DWORD cookie = 0;
-  const HRESULT hr = ::CoRegisterClassObject(CLSID_Morvel, MorvelClassFactory(), CLSCTX_LOCAL_SERVER,
-                                             REGCLS_MULTIPLEUSE, &cookie);
+  const HRESULT hr = ::CoRegisterClassObject(CLSID_Morvel, MorvelClassFactory(),
+                                             CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
   if (SUCCEEDED(hr)) {
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);

@@ -27,11 +27,14 @@ std::string ParseTaxNumber(const std::string& replyData) {
 bool ReadDeviceIdentity(DeviceLink& link, DeviceIdentity& identity) {
   DeviceReply reply;
   const uint8_t statusData[] = {'X'};
-  if (link.Transact(command_code::kStatus, statusData, sizeof(statusData), reply) != LINK_OK) return false;
+  if (link.Transact(command_code::kStatus, statusData, sizeof(statusData), reply) != LINK_OK)
+    return false;
   const uint8_t serialData[] = {'0'};
-  if (link.Transact(command_code::kIdentity, serialData, sizeof(serialData), reply) != LINK_OK) return false;
+  if (link.Transact(command_code::kIdentity, serialData, sizeof(serialData), reply) != LINK_OK)
+    return false;
   DeviceIdentity found;
-  if (!ParseSerialNumbers(ReplyDataText(reply), found.deviceSerial, found.memorySerial)) return false;
+  if (!ParseSerialNumbers(ReplyDataText(reply), found.deviceSerial, found.memorySerial))
+    return false;
   if (link.Transact(command_code::kTaxNumber, nullptr, 0, reply) == LINK_OK) {
     found.taxNumber = ParseTaxNumber(ReplyDataText(reply));
     found.hasTaxNumber = true;

@@ -50,8 +50,8 @@ int SerialPort::Open(const std::string& name, uint32_t baud) {
   const int error = backend_->Open(name, baud, timeouts_);
   open_ = error == 0;
   if (trace_) {
-    trace_->Event(name_, error == 0 ? std::string("opened")
-                                    : "cannot open: " + SystemErrorText(error));
+    trace_->Event(name_,
+                  error == 0 ? std::string("opened") : "cannot open: " + SystemErrorText(error));
   }
   return error;
 }

@@ -63,33 +63,26 @@ struct IntegerCase {
 };
 void PrintTo(const IntegerCase& c, std::ostream* out) { *out << testing::Printable(c.line); }
 
-
 class OperatorValue : public FiskIni, public ::testing::WithParamInterface<IntegerCase> {};
 
 TEST_P(OperatorValue, IsDecimalOrHexadecimalElseTheDefault) {
   EXPECT_EQ(ReadSettings(IniWith(GetParam().line)).operatorNumber, GetParam().operatorNumber);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, OperatorValue,
-                         ::testing::Values(IntegerCase{"operator=0x10", 16},
-                                           IntegerCase{"operator=$10", 16},
-                                           IntegerCase{"operator=0XfF", 255},
-                                           IntegerCase{"operator=12", 12},
-                                           IntegerCase{"operator=-4", -4},
-                                           IntegerCase{"operator=abc", 1},
-                                           IntegerCase{"operator=12abc", 1},
-                                           IntegerCase{"operator=", 1},
-                                           IntegerCase{"operator=$", 1},
-                                           IntegerCase{"operator=0x", 1},
-                                           IntegerCase{"operator=99999999999", 1},
-                                           IntegerCase{"other=5", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OperatorValue,
+    ::testing::Values(IntegerCase{"operator=0x10", 16}, IntegerCase{"operator=$10", 16},
+                      IntegerCase{"operator=0XfF", 255}, IntegerCase{"operator=12", 12},
+                      IntegerCase{"operator=-4", -4}, IntegerCase{"operator=abc", 1},
+                      IntegerCase{"operator=12abc", 1}, IntegerCase{"operator=", 1},
+                      IntegerCase{"operator=$", 1}, IntegerCase{"operator=0x", 1},
+                      IntegerCase{"operator=99999999999", 1}, IntegerCase{"other=5", 1}));
 
 struct SleepCase {
   const char* value;
   int linePauseMs;
 };
 void PrintTo(const SleepCase& c, std::ostream* out) { *out << "sleep=" << c.value; }
-
 
 class SleepValue : public FiskIni, public ::testing::WithParamInterface<SleepCase> {};
 

@@ -29,7 +29,9 @@ class AnsweringUi : public BridgeUi {
     questions.push_back(text);
     return answer;
   }
-  void PrinterReadinessChanged(bool, const std::string&) override { ADD_FAILURE() << "not expected"; }
+  void PrinterReadinessChanged(bool, const std::string&) override {
+    ADD_FAILURE() << "not expected";
+  }
 };
 
 class FakeInstallation : public ServerInstallation {
@@ -99,8 +101,9 @@ TEST_P(CheckServerUnregistered, AsksThenActs) {
   ui.answer = c.answer;
   EXPECT_EQ(CheckServerInstalled(installation, ui), c.outcome);
   ASSERT_EQ(ui.questions.size(), 1u);
-  EXPECT_EQ(ui.questions[0],
-            Cp("Модула за фискалния принтер не е инсталиран!\r\nИскате ли да го регистрирате сега?"));
+  EXPECT_EQ(
+      ui.questions[0],
+      Cp("Модула за фискалния принтер не е инсталиран!\r\nИскате ли да го регистрирате сега?"));
   if (c.started) {
     ASSERT_EQ(installation.started.size(), 1u);
     EXPECT_EQ(installation.started[0], "\"" + installation.path + "\"\t/regserver");
@@ -122,24 +125,40 @@ TEST_P(CheckServerUnregistered, AsksThenActs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckServerUnregistered,
     ::testing::Values(
-        UnregisteredCase{"No", false, true, false, kExited0, ServerCheckOutcome::Declined, false, ""},
+        UnregisteredCase{"No", false, true, false, kExited0, ServerCheckOutcome::Declined, false,
+                         ""},
         UnregisteredCase{"YesRegistered", true, true, false, kExited0,
                          ServerCheckOutcome::Registered, true, ""},
-        UnregisteredCase{"YesRegistrationFails", true, true, false,
+        UnregisteredCase{"YesRegistrationFails",
+                         true,
+                         true,
+                         false,
                          {ProgramRun::Outcome::Exited, 0x80070005ul},
-                         ServerCheckOutcome::RegistrationFailed, true,
+                         ServerCheckOutcome::RegistrationFailed,
+                         true,
                          "Неуспешно инсталиране - регистрацията завърши с грешка 0x80070005! "},
-        UnregisteredCase{"YesRegistrationDoesNotEnd", true, true, false,
-                         {ProgramRun::Outcome::TimedOut, 0}, ServerCheckOutcome::RegistrationFailed,
-                         true, "Неуспешно инсталиране - регистрацията не завърши за 15 секунди! "},
-        UnregisteredCase{"YesProgramDoesNotStart", true, true, false,
-                         {ProgramRun::Outcome::NotStarted, 0}, ServerCheckOutcome::RegistrationFailed,
-                         true, "Неуспешно инсталиране - %p не може да бъде стартиран! "},
+        UnregisteredCase{"YesRegistrationDoesNotEnd",
+                         true,
+                         true,
+                         false,
+                         {ProgramRun::Outcome::TimedOut, 0},
+                         ServerCheckOutcome::RegistrationFailed,
+                         true,
+                         "Неуспешно инсталиране - регистрацията не завърши за 15 секунди! "},
+        UnregisteredCase{"YesProgramDoesNotStart",
+                         true,
+                         true,
+                         false,
+                         {ProgramRun::Outcome::NotStarted, 0},
+                         ServerCheckOutcome::RegistrationFailed,
+                         true,
+                         "Неуспешно инсталиране - %p не може да бъде стартиран! "},
         UnregisteredCase{"YesProgramMissing", true, false, false, kExited0,
                          ServerCheckOutcome::ProgramMissing, false,
                          "Неуспешно инсталиране - %p липсва! "},
-        UnregisteredCase{"YesStartThrows", true, true, true, kExited0, ServerCheckOutcome::StartFailed,
-                         false, "Неуспешно инсталиране - no start"}),
+        UnregisteredCase{"YesStartThrows", true, true, true, kExited0,
+                         ServerCheckOutcome::StartFailed, false,
+                         "Неуспешно инсталиране - no start"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsControls, RoundTripKeepsEveryShownSettingAndTheHiddenOnes) {
@@ -192,9 +211,9 @@ struct NumberCase {
 
 TEST(NumericEditValue, RoundsAndReadsADecimalPoint) {
   const NumberCase cases[] = {
-      {"1000", true, 1000}, {"", true, 0},       {"  42 ", true, 42}, {"0", true, 0},
-      {"2.5", true, 3},     {"2.4", true, 2},    {"+7", true, 7},     {"-3", true, -3},
-      {"2,5", false, 0},    {"abc", false, 0},   {"1e3", false, 0},   {"99999999999", false, 0},
+      {"1000", true, 1000}, {"", true, 0},     {"  42 ", true, 42}, {"0", true, 0},
+      {"2.5", true, 3},     {"2.4", true, 2},  {"+7", true, 7},     {"-3", true, -3},
+      {"2,5", false, 0},    {"abc", false, 0}, {"1e3", false, 0},   {"99999999999", false, 0},
       {".", false, 0},
   };
   for (const NumberCase& c : cases) {
@@ -223,11 +242,11 @@ struct DateCase {
 
 TEST(DateFromEditText, ReadsTheDateEditsAndSendsThemAsDdMmYy) {
   const DateCase cases[] = {
-      {"01.05.2024", 1, 5, 2024}, {"1.5.2024", 1, 5, 2024},  {"31/05/24", 31, 5, 2024},
-      {"29-02-2024", 29, 2, 2024}, {"", 30, 12, 1899},        {"   ", 30, 12, 1899},
-      {"29.02.2023", 0, 0, 0},    {"32.01.2024", 0, 0, 0},   {"01.13.2024", 0, 0, 0},
-      {"01.05", 0, 0, 0},         {"01.05.202", 0, 0, 0},    {"a1.05.2024", 0, 0, 0},
-      {"01.05.2024.1", 0, 0, 0},  {"00.05.2024", 0, 0, 0},
+      {"01.05.2024", 1, 5, 2024},  {"1.5.2024", 1, 5, 2024}, {"31/05/24", 31, 5, 2024},
+      {"29-02-2024", 29, 2, 2024}, {"", 30, 12, 1899},       {"   ", 30, 12, 1899},
+      {"29.02.2023", 0, 0, 0},     {"32.01.2024", 0, 0, 0},  {"01.13.2024", 0, 0, 0},
+      {"01.05", 0, 0, 0},          {"01.05.202", 0, 0, 0},   {"a1.05.2024", 0, 0, 0},
+      {"01.05.2024.1", 0, 0, 0},   {"00.05.2024", 0, 0, 0},
   };
   for (const DateCase& c : cases) {
     if (c.day == 0) {

@@ -33,9 +33,9 @@ TEST_F(Connecting, FiscalReceiptIsPaidWithTheServiceTotalAndClosed) {
   printer_.isOpenAnswers = {1, 0};
   printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
   EXPECT_TRUE(bridge_.ConnectToDevice());
-  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
-                                   Cp("Total Служебен TOTAL"), "CloseFiscalReceipt", "#CloseAll",
-                                   "#isOpen"}));
+  EXPECT_EQ(printer_.calls,
+            (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
+                   Cp("Total Служебен TOTAL"), "CloseFiscalReceipt", "#CloseAll", "#isOpen"}));
 }
 
 TEST_F(Connecting, ServiceTotalIsConvertedWhenTheDosTableIsOn) {
@@ -62,21 +62,25 @@ TEST_F(Connecting, FailedConnectionShowsBothMessagesAndStaysNotConnected) {
   DeviceIdentity identity;
   EXPECT_FALSE(bridge_.StartUp(identity));
   EXPECT_FALSE(bridge_.DeviceConnected());
-  EXPECT_EQ(ui_.messages,
-            (Messages{{Cp("Грешка при свързване към устойството!\r\nГрешка на ConnectToDeviceNumber"),
-                       MessageKind::Information},
-                      {Cp("Грешка при свързване с касата!"), MessageKind::Information}}));
+  EXPECT_EQ(
+      ui_.messages,
+      (Messages{{Cp("Грешка при свързване към устойството!\r\nГрешка на ConnectToDeviceNumber"),
+                 MessageKind::Information},
+                {Cp("Грешка при свързване с касата!"), MessageKind::Information}}));
   EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0"}));
 }
 
 // The server's own text adds nothing to the box's.
 TEST_F(Connecting, ServersPlainConnectionFailureShowsTheBoxTextAlone) {
   struct ServerTextPrinter : testing::RecordingPrinter {
-    void ConnectToDeviceNumber(int) override { throw PrinterError(Cp("Грешка при свързване към устройството !")); }
+    void ConnectToDeviceNumber(int) override {
+      throw PrinterError(Cp("Грешка при свързване към устройството !"));
+    }
   } printer;
   bridge_.SetPrinter(&printer);
   EXPECT_FALSE(bridge_.ConnectToDevice());
-  EXPECT_EQ(ui_.messages, (Messages{{Cp("Грешка при свързване към устойството!"), MessageKind::Information}}));
+  EXPECT_EQ(ui_.messages,
+            (Messages{{Cp("Грешка при свързване към устойството!"), MessageKind::Information}}));
 }
 
 TEST_F(Connecting, FailedStatusQueryIsNotCaught) {
@@ -116,7 +120,6 @@ struct ProbeCase {
   bool probe;
 };
 void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
-
 
 class CodeTableProbe : public BridgeTest, public ::testing::WithParamInterface<ProbeCase> {};
 

@@ -11,8 +11,8 @@ bool Same(const kestrell::BridgeSettings& a, const kestrell::BridgeSettings& b) 
   return a.watchedDirectory == b.watchedDirectory && a.fileNamePrefix == b.fileNamePrefix &&
          a.pollIntervalMs == b.pollIntervalMs && a.operatorNumber == b.operatorNumber &&
          a.password == b.password && a.keepProcessedFiles == b.keepProcessedFiles &&
-         a.showAsTrayIcon == b.showAsTrayIcon && a.useDosCodeTable == b.useDosCodeTable && a.linePauseMs == b.linePauseMs &&
-         a.secondTotal == b.secondTotal;
+         a.showAsTrayIcon == b.showAsTrayIcon && a.useDosCodeTable == b.useDosCodeTable &&
+         a.linePauseMs == b.linePauseMs && a.secondTotal == b.secondTotal;
 }
 
 }  // namespace
