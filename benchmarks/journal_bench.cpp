@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "receipt_journal.h"
+#include "bridge/core/receipt_journal.h"
 
 namespace {
 

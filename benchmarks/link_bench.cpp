@@ -15,14 +15,15 @@
 #include <memory>
 #include <vector>
 
-#include "command_language.h"
-#include "device_link.h"
-#include "frame.h"
-#include "loopback_printer.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
-#include "text_codec.h"
-#include "wire_trace.h"
+#include "server/automation/command_language.h"
+#include "server/link/command_codes.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
+#include "common/text_codec.h"
+#include "server/link/wire_trace.h"
 
 using namespace tallerin;
 using testing_support::Bytes;
@@ -51,8 +52,8 @@ void BM_EncodeRequest(benchmark::State& state) {
 BENCHMARK(BM_EncodeRequest)->Arg(0)->Arg(40)->Arg(133);
 
 void BM_DecodeReply(benchmark::State& state) {
-  const Bytes wire = testing_support::ReplyBytes(0x20, 0x4A, Bytes(std::size_t(state.range(0)), 'd'),
-                                                 testing_support::IdleStatus());
+  const Bytes wire = testing_support::ReplyBytes(
+      0x20, 0x4A, Bytes(std::size_t(state.range(0)), 'd'), testing_support::IdleStatus());
   for (auto _ : state) {
     ReplyFrame reply(0x20, 0x4A);
     std::memcpy(reply.Prepare(), wire.data(), wire.size());
@@ -115,13 +116,16 @@ BENCHMARK(BM_ExecuteCommandTransaction);
 // One status transaction on virtual time, with the wire trace off (0) or on (1).
 void BM_TransactWireTrace(benchmark::State& state) {
   const bool traced = state.range(0) != 0;
-  const std::string file = (std::filesystem::temp_directory_path() / "link_bench_trace.txt").string();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / "link_bench_trace.txt").string();
   std::shared_ptr<WireTrace> trace = traced ? WireTrace::Open(file) : nullptr;
   const Bytes reply = testing_support::ReplyBytes(0x20, 0x4A, testing_support::ToBytes("P"),
                                                   testing_support::IdleStatus());
   auto fresh = [&] {
     auto backend = std::make_unique<ScriptedBackend>();
-    backend->peer = [&reply](ScriptedBackend& b, const uint8_t*, int) { b.DeliverRaw(reply.data(), reply.size()); };
+    backend->peer = [&reply](ScriptedBackend& b, const uint8_t*, int) {
+      b.DeliverRaw(reply.data(), reply.size());
+    };
     ScriptedBackend* wire = backend.get();
     auto port = std::make_shared<SerialPort>(std::move(backend));
     port->SetTrace(trace);
@@ -140,7 +144,7 @@ void BM_TransactWireTrace(benchmark::State& state) {
       link.SetPort(port);
       state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(link.Transact(0x4A, x, 1, answer));
+    benchmark::DoNotOptimize(link.Transact(command_code::kStatus, x, 1, answer));
   }
   trace.reset();
   std::remove(file.c_str());
@@ -161,7 +165,8 @@ void BM_TcpCommandOverhead(benchmark::State& state) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(uint16_t(std::stoi(barePrinter.Name().substr(barePrinter.Name().rfind(':') + 1))));
+  address.sin_port =
+      htons(uint16_t(std::stoi(barePrinter.Name().substr(barePrinter.Name().rfind(':') + 1))));
   const int on = 1;
   ::setsockopt(bare, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   if (::connect(bare, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
@@ -209,7 +214,8 @@ void BM_TcpCommandOverhead(benchmark::State& state) {
     }
   };
   auto linkCommand = [&] {
-    if (link.Transact(0x4A, x, 1, answer) != LINK_OK) state.SkipWithError("the link failed");
+    if (link.Transact(command_code::kStatus, x, 1, answer) != LINK_OK)
+      state.SkipWithError("the link failed");
   };
   Spent bareSpent, linkSpent;
   bool bareFirst = true;
@@ -226,8 +232,10 @@ void BM_TcpCommandOverhead(benchmark::State& state) {
   }
   ::close(bare);
   const double iterations = double(state.iterations());
-  const double bareUs = std::chrono::duration<double, std::micro>(bareSpent.wall).count() / iterations;
-  const double linkUs = std::chrono::duration<double, std::micro>(linkSpent.wall).count() / iterations;
+  const double bareUs =
+      std::chrono::duration<double, std::micro>(bareSpent.wall).count() / iterations;
+  const double linkUs =
+      std::chrono::duration<double, std::micro>(linkSpent.wall).count() / iterations;
   state.counters["bare_us"] = bareUs;
   state.counters["link_us"] = linkUs;
   state.counters["link_per_bare"] = linkUs / bareUs;

@@ -11,8 +11,9 @@ echo "== Windows build (mingw-w64, i686)"
 cmake --preset mingw32 >/dev/null
 cmake --build --preset mingw32 -j"$JOBS"
 
-echo "== native build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake --preset native-asan -DTALLERIN_WINDOWS_BIN_DIR="$PWD/build/mingw32" >/dev/null
+echo "== native build (AddressSanitizer, UndefinedBehaviorSanitizer; warnings are errors)"
+cmake --preset native-asan -DTALLERIN_WINDOWS_BIN_DIR="$PWD/build/mingw32" \
+  -DTALLERIN_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset native-asan -j"$JOBS"
 
 echo "== fuzz targets (clang, libFuzzer), a few seconds each from their seed corpora"

@@ -1,11 +1,13 @@
-#include "cli_app.h"
+#include "bridge/cli/cli_app.h"
 
 #include <algorithm>
 
-#include "command_records.h"
-#include "messages.h"
-#include "settings.h"
-#include "text_codec.h"
+#include "bridge/core/command_records.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/settings.h"
+#include "common/argument_reader.h"
+#include "common/text_codec.h"
 
 namespace kestrell::cli {
 
@@ -13,8 +15,6 @@ namespace {
 
 // Pauses are cut into slices so that a stop request is seen soon.
 constexpr int kWaitSliceMs = 100;
-
-bool IsOption(const std::string& argument) { return argument.rfind("--", 0) == 0; }
 
 std::string Utf8Line(const std::string& cp1251) {
   std::string line = tallerin::Utf8FromCp1251(cp1251);
@@ -33,7 +33,7 @@ void WaitFor(int milliseconds, const CliServices& services) {
 }
 
 int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliServices& services) {
-  const int interval = bridge.settings().VremeZaProverkaMS;
+  const int interval = bridge.settings().pollIntervalMs;
   if (!options.once && interval <= 0) {
     services.ui.ShowMessage("VremeZaProverkaMS is 0: polling is off", MessageKind::Information);
     while (!services.stopRequested) WaitFor(kWaitSliceMs, services);
@@ -43,13 +43,15 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
   while (!services.stopRequested) {
     // Made (again) when missing: the directory may appear after the start.
     if (!watch && !options.once && !options.pollOnly && services.watchDirectory) {
-      watch = services.watchDirectory(PathFromText(bridge.settings().directory));
+      watch = services.watchDirectory(PathFromText(bridge.settings().watchedDirectory));
     }
     const PassOutcome outcome = bridge.Tick();
     if (options.once) {
       switch (outcome) {
-        case PassOutcome::Moved: continue;
-        case PassOutcome::Failed: return kExitFailure;
+        case PassOutcome::Moved:
+          continue;
+        case PassOutcome::Failed:
+          return kExitFailure;
         // The printer is waited for: the file and its receipt are finished when it is back.
         case PassOutcome::Waiting:
         case PassOutcome::Busy:
@@ -57,7 +59,8 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
           continue;
         case PassOutcome::NothingToPrint:  // the bridge said why of each file left
           return kExitOk;
-        default: return kExitOk;
+        default:
+          return kExitOk;
       }
     }
     if (outcome == PassOutcome::Moved) continue;  // more files may wait
@@ -89,16 +92,17 @@ std::string UsageText() {
 
 std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& arguments,
                                             std::string& error) {
+  using tallerin::ArgumentReader;
+  constexpr ArgumentReader::Values kNotAnOption = ArgumentReader::Values::kNotAnOption;
   CliOptions options;
   bool haveIni = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
+  ArgumentReader reader(arguments);
+  while (!reader.AtEnd()) {
+    const std::string argument = reader.Next();
     auto value = [&](const char* name) -> std::optional<std::string> {
-      if (i + 1 >= arguments.size() || IsOption(arguments[i + 1])) {
-        error = std::string(name) + " needs a value";
-        return std::nullopt;
-      }
-      return arguments[++i];
+      std::optional<std::string> found = reader.Value(kNotAnOption);
+      if (!found) error = std::string(name) + " needs a value";
+      return found;
     };
     if (argument == "--ini") {
       const auto file = value("--ini");
@@ -126,11 +130,11 @@ std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& argu
         error = "unknown report key: " + *key;
         return std::nullopt;
       }
-      if (i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
-        options.reportFirstArgument = tallerin::Cp1251FromUtf8(arguments[++i]);
+      if (const auto first = reader.Value(kNotAnOption)) {
+        options.reportFirstArgument = tallerin::Cp1251FromUtf8(*first);
       }
-      if (i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
-        options.reportSecondArgument = tallerin::Cp1251FromUtf8(arguments[++i]);
+      if (const auto second = reader.Value(kNotAnOption)) {
+        options.reportSecondArgument = tallerin::Cp1251FromUtf8(*second);
       }
     } else {
       error = "unknown argument: " + argument;
@@ -164,9 +168,10 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   // watch a directory nobody asked for. Keys missing from it still take defaults.
   BridgeSettings settings;
   try {
-    const char* problem = !services.files.Exists(options.iniFile)        ? "the settings file does not exist"
-                          : services.files.IsDirectory(options.iniFile) ? "a directory, not a settings file"
-                                                                        : nullptr;
+    const char* problem =
+        !services.files.Exists(options.iniFile)       ? "the settings file does not exist"
+        : services.files.IsDirectory(options.iniFile) ? "a directory, not a settings file"
+                                                      : nullptr;
     if (problem != nullptr) {
       services.ui.ShowMessage(TextFromPath(options.iniFile) + ": " + problem, MessageKind::Error);
       return kExitUsage;
@@ -180,7 +185,8 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   bridge.SetPrinter(&services.printer);
   // A report prints nothing from the directory, so it may run beside a bridge.
   if (!options.reportKey && bridge.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    services.ui.ShowMessage(text::DirectoryHeldByOther(bridge.settings().directory), MessageKind::Error);
+    services.ui.ShowMessage(text::DirectoryHeldByOther(bridge.settings().watchedDirectory),
+                            MessageKind::Error);
     return kExitDirectoryBusy;
   }
 
@@ -197,14 +203,14 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
   if (identityRead) {
     services.out << Utf8Line(text::DeviceSerialLabel() + identity.deviceSerial) << "\n"
                  << Utf8Line(text::MemorySerialLabel() + " " + identity.memorySerial) << "\n"
-                 << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">")
-                 << std::endl;
+                 << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">") << std::endl;
   }
 
   if (options.reportKey) {
     try {
       bridge.RunCommandRecord(
-          KeyRecord(*options.reportKey, options.reportFirstArgument, options.reportSecondArgument), 0);
+          KeyRecord(*options.reportKey, options.reportFirstArgument, options.reportSecondArgument),
+          0);
     } catch (const std::exception& error) {
       services.ui.ShowMessage(error.what(), MessageKind::Error);
       return kExitFailure;
@@ -212,9 +218,10 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
     return kExitOk;
   }
 
-  if (!services.files.IsDirectory(PathFromText(bridge.settings().directory))) {
-    services.ui.ShowMessage(bridge.settings().directory + ": the watched directory does not exist (yet)",
-                            MessageKind::Information);
+  if (!services.files.IsDirectory(PathFromText(bridge.settings().watchedDirectory))) {
+    services.ui.ShowMessage(
+        bridge.settings().watchedDirectory + ": the watched directory does not exist (yet)",
+        MessageKind::Information);
   }
   return PollUntilStopped(bridge, options, services);
 }

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
-#include "directory_watch.h"
-#include "platform.h"
-#include "printer.h"
+#include "bridge/core/bridge.h"
+#include "bridge/cli/directory_watch.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell::cli {
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailure = 1,     // not connected, a failed pass with --once, a failed report
+  kExitFailure = 1,        // not connected, a failed pass with --once, a failed report
   kExitUsage = 2,          // bad arguments, or a settings file missing or unreadable
   kExitDirectoryBusy = 3,  // another bridge watches the directory
 };
@@ -30,7 +30,7 @@ struct CliOptions {
   std::string port;
   std::string traceFile;  // empty: no wire trace
   bool once = false;
-  bool pollOnly = false;  // no change notifications: the polling interval alone
+  bool pollOnly = false;                 // no change notifications: the polling interval alone
   std::optional<std::string> reportKey;  // code page 1251
   std::optional<std::string> reportFirstArgument;
   std::optional<std::string> reportSecondArgument;
@@ -64,7 +64,8 @@ struct CliServices {
   std::ostream& out;  // the printer's identity
   const std::atomic<bool>& stopRequested;
   // Wakes the passes when the directory changes; none: the polling interval alone.
-  std::function<std::unique_ptr<DirectoryWatch>(const std::filesystem::path&)> watchDirectory = nullptr;
+  std::function<std::unique_ptr<DirectoryWatch>(const std::filesystem::path&)> watchDirectory =
+      nullptr;
 };
 
 // Reads the settings, connects with the start-up clean-up and probe, then runs

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "directory_watch.h"
+#include "bridge/cli/directory_watch.h"
 
 namespace kestrell::cli {
 
@@ -12,7 +12,8 @@ namespace {
 
 // A file written in place, a file renamed into the directory, a file removed (so
 // that one waiting behind it goes next).
-constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM;
+constexpr std::uint32_t kEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM;
 
 class InotifyWatch : public DirectoryWatch {
  public:

@@ -1,9 +1,9 @@
-#include "local_printer_adapter.h"
+#include "bridge/cli/local_printer_adapter.h"
 
 #include <utility>
 
-#include "messages.h"
-#include "text_codec.h"
+#include "bridge/core/bridge_texts.h"
+#include "common/text_codec.h"
 
 namespace kestrell::cli {
 

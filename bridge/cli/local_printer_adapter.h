@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "local_printer.h"
-#include "printer.h"
+#include "server/automation/local_printer.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell::cli {
 

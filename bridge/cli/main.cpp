@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_app.h"
-#include "local_printer_adapter.h"
-#include "wire_trace.h"
+#include "bridge/cli/cli_app.h"
+#include "bridge/cli/local_printer_adapter.h"
+#include "server/link/wire_trace.h"
 
 namespace {
 

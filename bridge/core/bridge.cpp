@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "bridge/core/bridge.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,10 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "command_records.h"
-#include "messages.h"
-#include "sales_file.h"
-#include "text_codec.h"
+#include "bridge/core/command_records.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/sales_file.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 
@@ -94,7 +95,6 @@ double ParseAmount(const std::string& amount) {
   throw BridgeError(text::NotAFloatingPointValue(amount));
 }
 
-
 }  // namespace
 
 std::vector<fs::path> SalesFileCandidates(const fs::path& directory, const std::string& prefix) {
@@ -126,8 +126,8 @@ std::string ProcessedFileStamp(const LocalTime& time) {
   const std::string millis = std::string(1, static_cast<char>('0' + time.millisecond / 100 % 10)) +
                              TwoDigits(time.millisecond % 100);
   return TwoDigits(time.day) + "-" + TwoDigits(time.month) + "-" + TwoDigits(time.year % 100) +
-         "_" + TwoDigits(time.hour) + "-" + TwoDigits(time.minute) + "-" +
-         TwoDigits(time.second) + "-" + millis;
+         "_" + TwoDigits(time.hour) + "-" + TwoDigits(time.minute) + "-" + TwoDigits(time.second) +
+         "-" + millis;
 }
 
 Bridge::Bridge(BridgeSettings settings, BridgeUi& ui, Clock& clock, Sleeper& sleeper,
@@ -140,7 +140,8 @@ int Bridge::Execute(const std::string& command) {
 }
 
 ReceiptJournal& Bridge::journal() {
-  const fs::path file = PathFromText(settings_.directory) / kBridgeDirectory / kJournalFileName;
+  const fs::path file =
+      PathFromText(settings_.watchedDirectory) / kBridgeDirectory / kJournalFileName;
   if (!journal_ || (!journalGiven_ && journal_->file() != file)) {
     journal_ = std::make_unique<ReceiptJournal>(file);
   }
@@ -176,7 +177,8 @@ PrinterReceiptState Bridge::ReadReceiptState() {
   try {
     if (printer_->errorstate() != 0 && CannotPrint(printer_->status(), printer_->fmstatus())) {
       printer_->isOpen();  // fails with the printer's own words for what is wrong
-      throw PrinterNotReadyError(text::PrinterStatusBytes(printer_->status(), printer_->fmstatus()));
+      throw PrinterNotReadyError(
+          text::PrinterStatusBytes(printer_->status(), printer_->fmstatus()));
     }
     const int receipts = (printer_->status() >> 16) & 0xFF;
     state.fiscalOpen = (receipts & kFiscalReceiptOpenBit) != 0;
@@ -202,7 +204,8 @@ PrinterReceiptState Bridge::ReadReceiptState() {
 void Bridge::NotePrinterReady(bool ready, const std::string& reason) {
   if (ready == printerReady_) return;
   printerReady_ = ready;
-  ui_.PrinterReadinessChanged(ready, ready ? text::PrinterReadyAgain() : text::PrinterNotReady(reason));
+  ui_.PrinterReadinessChanged(ready,
+                              ready ? text::PrinterReadyAgain() : text::PrinterNotReady(reason));
 }
 
 void Bridge::PauseAfterFailure() {
@@ -213,11 +216,12 @@ void Bridge::PauseAfterFailure() {
 // --- One bridge per watched directory ----------------------------------------------
 
 LockOutcome Bridge::ClaimWatchedDirectory() {
-  const fs::path directory = PathFromText(settings_.directory);
+  const fs::path directory = PathFromText(settings_.watchedDirectory);
   if (directoryLock_ && lockedDirectory_ == directory) return LockOutcome::Held;
   if (!files_.IsDirectory(directory)) return LockOutcome::Unavailable;
   std::unique_ptr<HeldLock> lock;
-  const LockOutcome outcome = files_.LockExclusively(directory / kBridgeDirectory / kLockFileName, lock);
+  const LockOutcome outcome =
+      files_.LockExclusively(directory / kBridgeDirectory / kLockFileName, lock);
   if (outcome == LockOutcome::Held) {
     directoryLock_ = std::move(lock);
     lockedDirectory_ = directory;
@@ -269,8 +273,9 @@ void Bridge::CloseReceiptLeftOpen() {
   } catch (const std::exception&) {
     // A fiscal receipt is open: pay it with a service total and close it.
     try {
-      const std::string total = settings_.ShowDOSText ? EncodeForDos(text::ServiceTotalCommand())
-                                                      : text::ServiceTotalCommand();
+      const std::string total = settings_.useDosCodeTable
+                                    ? EncodeForDos(text::ServiceTotalCommand())
+                                    : text::ServiceTotalCommand();
       lastCommandResult_ = static_cast<std::int16_t>(Execute(total));
       lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
     } catch (const std::exception&) {
@@ -306,7 +311,7 @@ bool Bridge::StartUp(DeviceIdentity& identity) {
     return false;
   }
   identity = ReadDeviceIdentity();
-  settings_.ShowDOSText = !ProbeCodeTable();
+  settings_.useDosCodeTable = !ProbeCodeTable();
   return true;
 }
 
@@ -314,7 +319,8 @@ bool Bridge::StartUp(DeviceIdentity& identity) {
 
 PassOutcome Bridge::Tick() {
   if (passRunning_) return PassOutcome::Busy;
-  if (nextPassAtMs_ != 0 && clock_.SteadyMilliseconds() < nextPassAtMs_) return PassOutcome::Waiting;
+  if (nextPassAtMs_ != 0 && clock_.SteadyMilliseconds() < nextPassAtMs_)
+    return PassOutcome::Waiting;
   passRunning_ = true;
   struct ClearOnExit {
     bool& flag;
@@ -351,13 +357,13 @@ PassOutcome Bridge::PollingPass() {
   // Nothing is printed from a directory another bridge holds (it may have been made,
   // or changed in the settings, after the start).
   if (ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    throw BridgeError(text::DirectoryHeldByOther(settings_.directory));
+    throw BridgeError(text::DirectoryHeldByOther(settings_.watchedDirectory));
   }
   if (deviceConnected_) {
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }
   const std::vector<fs::path> candidates =
-      SalesFileCandidates(PathFromText(settings_.directory), settings_.filemaska);
+      SalesFileCandidates(PathFromText(settings_.watchedDirectory), settings_.fileNamePrefix);
   ForgetNotesOfFilesGone(candidates);
   if (candidates.empty()) return PassOutcome::NoFile;
   if (!deviceConnected_) {
@@ -426,14 +432,15 @@ void Bridge::NoteOnce(const fs::path& file, const std::string& message) {
 
 void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
   for (auto it = notes_.begin(); it != notes_.end();) {
-    const bool present = std::any_of(candidates.begin(), candidates.end(),
-                                     [&](const fs::path& path) { return TextFromPath(path) == it->first; });
+    const bool present =
+        std::any_of(candidates.begin(), candidates.end(),
+                    [&](const fs::path& path) { return TextFromPath(path) == it->first; });
     it = present ? std::next(it) : notes_.erase(it);
   }
 }
 
 void Bridge::RejectFile(const FileCheck& check) {
-  const fs::path rejected = PathFromText(settings_.directory) / kRejectedDirectory;
+  const fs::path rejected = PathFromText(settings_.watchedDirectory) / kRejectedDirectory;
   const std::string name = TextFromPath(salesFilePath_.filename());
   if (!files_.IsDirectory(rejected) && !files_.CreateDirectory(rejected)) {
     throw BridgeError(TextFromPath(rejected));
@@ -442,7 +449,8 @@ void Bridge::RejectFile(const FileCheck& check) {
   // A rejected file is never overwritten: a second one of the same name gets a time stamp.
   if (files_.Exists(target)) target += ProcessedFileStamp(clock_.Now());
   if (!files_.Rename(salesFilePath_, target)) {
-    throw BridgeError(text::RenameFailed() + TextFromPath(salesFilePath_) + "\r\n" + text::ReportToIt());
+    throw BridgeError(text::RenameFailed() + TextFromPath(salesFilePath_) + "\r\n" +
+                      text::ReportToIt());
   }
   ui_.ShowMessage(text::FileRejected(name, check.line, check.reason), MessageKind::Error);
 }
@@ -465,7 +473,8 @@ void Bridge::LoadFile(const fs::path& path, const std::string& bytes) {
   fileLength_ = bytes.size();
   lineTaken_.assign(salesLines_.size(), false);
   doneBefore_.assign(salesLines_.size(), false);
-  for (std::size_t i = 0; i < salesLines_.size(); ++i) doneBefore_[i] = IsLineMarkedDone(TrimLine(salesLines_[i]));
+  for (std::size_t i = 0; i < salesLines_.size(); ++i)
+    doneBefore_[i] = IsLineMarkedDone(TrimLine(salesLines_[i]));
   keepFileAfterPrinting_ = false;
   receiptRan_ = false;
   previousStepTaken_ = false;
@@ -498,7 +507,8 @@ void Bridge::RecordStep(const StepPosition& step) {
 
 bool Bridge::HasLineToPrint(char type) const {
   for (std::size_t i = 0; i < salesLines_.size(); ++i) {
-    if (RecordTypeOf(salesLines_[i]) == type && !(i < doneBefore_.size() && doneBefore_[i])) return true;
+    if (RecordTypeOf(salesLines_[i]) == type && !(i < doneBefore_.size() && doneBefore_[i]))
+      return true;
   }
   return false;
 }
@@ -595,7 +605,7 @@ void Bridge::RunLine(FilePhase phase, std::size_t index, const StepPosition& fro
     default:
       break;
   }
-  if (settings_.sleep > 0) sleeper_.Sleep(settings_.sleep);
+  if (settings_.linePauseMs > 0) sleeper_.Sleep(settings_.linePauseMs);
 }
 
 void Bridge::FinishFile() {
@@ -622,12 +632,15 @@ void Bridge::FinishFile() {
       }
     }
     const std::size_t ours = std::min(now.fileLines.size(), fileLines_.size());
-    marked = EncodeSalesFile(now, SalesLines(now.fileLines.begin(), now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours)), "");
+    marked = EncodeSalesFile(now,
+                             SalesLines(now.fileLines.begin(),
+                                        now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours)),
+                             "");
     SalesLines rest(now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours), now.fileLines.end());
     SalesFileContent plain;  // the rest in the file's encoding, without a second mark
     plain.encoding = now.encoding;
-    const std::string restBytes = JoinSalesLines(rest) +
-                                  current.substr(std::min(current.size(), now.completeLength));
+    const std::string restBytes =
+        JoinSalesLines(rest) + current.substr(std::min(current.size(), now.completeLength));
     return WriteBack(marked, restBytes);
   }
   WriteBack(marked, std::string(tail));
@@ -676,12 +689,13 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   const JournalRecord& last = state.Last();
   const PrinterReceiptState printer = ReadReceiptState();
 
-  const fs::path path = PathFromText(settings_.directory) / PathFromText(last.fileName);
+  const fs::path path = PathFromText(settings_.watchedDirectory) / PathFromText(last.fileName);
   std::optional<std::string> bytes;
   if (files_.Exists(path)) bytes = files_.ReadWholeFile(path);
   const std::optional<std::string> wholeFile = bytes;
-  const bool sameFile = bytes && bytes->size() >= last.contentLength &&
-                        ContentHash(std::string_view(*bytes).substr(0, last.contentLength)) == last.contentHash;
+  const bool sameFile =
+      bytes && bytes->size() >= last.contentLength &&
+      ContentHash(std::string_view(*bytes).substr(0, last.contentLength)) == last.contentHash;
   // Only the part that was being printed; lines added since wait for a later pass.
   if (sameFile) bytes->resize(last.contentLength);
 
@@ -711,9 +725,11 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   if (last.step.phase == FilePhase::Complete) {
     // Written back already: only the move remains (unless lines were added meanwhile).
     if (last.step.sub == 1 && wholeFile && wholeFile->size() >= last.writtenLength &&
-        ContentHash(std::string_view(*wholeFile).substr(0, last.writtenLength)) == last.writtenHash) {
+        ContentHash(std::string_view(*wholeFile).substr(0, last.writtenLength)) ==
+            last.writtenHash) {
       printingFile_ = false;
-      keepFileAfterPrinting_ = TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
+      keepFileAfterPrinting_ =
+          TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
       return finishMoved();
     }
     return finishPrinted(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
@@ -745,7 +761,8 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       from = StepPosition{FilePhase::Receipt, 0, 0};
     } else if (last.step.line != StepPosition::kClosingLine && last.step.sub == 0) {
       const std::size_t index = static_cast<std::size_t>(last.step.line);
-      const char type = index < salesLines_.size() ? RecordTypeOf(TrimLine(salesLines_[index])) : '\0';
+      const char type =
+          index < salesLines_.size() ? RecordTypeOf(TrimLine(salesLines_[index])) : '\0';
       if (type == 'S') {
         if (printer.items == last.items + 1) {
           taken = true;
@@ -795,7 +812,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
 }
 
 void Bridge::MoveProcessedFile() {
-  const fs::path processed = PathFromText(settings_.directory) / kProcessedDirectory;
+  const fs::path processed = PathFromText(settings_.watchedDirectory) / kProcessedDirectory;
   if (!files_.IsDirectory(processed) && !files_.CreateDirectory(processed)) {
     throw BridgeError(TextFromPath(processed));
   }
@@ -804,7 +821,7 @@ void Bridge::MoveProcessedFile() {
   const fs::path& source = salesFilePath_;
   if (source.empty() || !files_.Exists(source)) return;
   fs::path target = processed / source.filename();
-  if (settings_.PaziObraboteniFajlove) target += ProcessedFileStamp(clock_.Now());
+  if (settings_.keepProcessedFiles) target += ProcessedFileStamp(clock_.Now());
   if (files_.Exists(target)) files_.Remove(target);  // a failure shows in the rename
   if (!files_.Rename(source, target)) {
     throw BridgeError(text::RenameFailed() + TextFromPath(source) + "\r\n" + text::ReportToIt());
@@ -814,7 +831,7 @@ void Bridge::MoveProcessedFile() {
 // --- Translation ----------------------------------------------------------------
 
 // The shop's own text, trimmed, with "OK" in its status field. Lines are sent in the
-// DOS code table when ShowDOSText is on, but kept in code page 1251 in the file.
+// DOS code table when useDosCodeTable is on, but kept in code page 1251 in the file.
 void Bridge::MarkHandledLine(std::size_t index) {
   MarkLineDone(salesLines_, TrimLine(salesLines_[index]), index);
   // The file keeps its own encoding: a UTF-8 line gets the same mark.
@@ -832,7 +849,7 @@ void Bridge::MarkHandledLine(std::size_t index) {
 
 std::string Bridge::PreparedLine(std::size_t index) const {
   const std::string trimmed = TrimLine(salesLines_[index]);
-  return settings_.ShowDOSText ? EncodeForDos(trimmed) : trimmed;
+  return settings_.useDosCodeTable ? EncodeForDos(trimmed) : trimmed;
 }
 
 void Bridge::RunReceiptLines() {
@@ -875,7 +892,7 @@ void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
     const std::string price = PrinterNumber(WordAt(line, 3, kFieldDelimiters));
     const std::string quantity = PrinterNumber(WordAt(line, 4, kFieldDelimiters));
     const std::string taxGroup =
-        settings_.ShowDOSText ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
+        settings_.useDosCodeTable ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
     lastCommandResult_ = static_cast<std::int16_t>(
         ExecuteStep("RegisterItem " + item + "\t" + taxGroup + price + "*" + quantity));
   } catch (const PrinterNotReadyError&) {
@@ -893,7 +910,7 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
 }
 
 void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool sendPayment) {
-  const std::string line = settings_.ShowDOSText ? EncodeForDos(receivedLine) : receivedLine;
+  const std::string line = settings_.useDosCodeTable ? EncodeForDos(receivedLine) : receivedLine;
   const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
   const std::string written = WordAt(line, 3, kFieldDelimiters);
   std::string amount = PrinterNumber(written);
@@ -911,7 +928,7 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
     lastCommandResult_ = static_cast<std::int16_t>(ExecuteStep(command));
     if (lastCommandResult_ == 0) MarkHandledLine(index);
   }
-  if (paymentMode == "N" || settings_.secondtotal != 0) {
+  if (paymentMode == "N" || settings_.secondTotal != 0) {
     RecordStep(StepPosition{currentPhase_, static_cast<int>(index), 1});
     try {
       ExecuteStep("Total \t");
@@ -925,7 +942,7 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
 
 void Bridge::RunCommandRecord(const std::string& receivedRecord, std::size_t lineIndex) {
   const std::string record =
-      settings_.ShowDOSText ? EncodeForDos(receivedRecord) : receivedRecord;
+      settings_.useDosCodeTable ? EncodeForDos(receivedRecord) : receivedRecord;
   const CommandRecordFields fields = SplitCommandRecord(record);
   if (const auto command =
           CommandTextForKey(fields.key, fields.firstArgument, fields.secondArgument)) {

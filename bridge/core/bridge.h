@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
-#include "printer.h"
-#include "receipt_journal.h"
-#include "sales_file.h"
-#include "sales_lines.h"
-#include "settings.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
+#include "bridge/core/receipt_journal.h"
+#include "bridge/core/sales_file.h"
+#include "bridge/core/sales_lines.h"
+#include "bridge/core/settings.h"
 
 namespace kestrell {
 
@@ -120,10 +120,10 @@ class Bridge {
   // Throws when there is no printer object or a member fails.
   DeviceIdentity ReadDeviceIdentity();
   // True when the reply to printer command 128 holds the letter "А" (0xC0), or when
-  // anything fails. The shell sets ShowDOSText to the opposite.
+  // anything fails. The shell sets useDosCodeTable to the opposite.
   bool ProbeCodeTable();
   // The start-up after the object was made: connect, clean up, read the identity
-  // and let the probe decide ShowDOSText. Sets DeviceConnected.
+  // and let the probe decide useDosCodeTable. Sets DeviceConnected.
   bool StartUp(DeviceIdentity& identity);
 
   // --- Polling ------------------------------------------------------------------
@@ -223,16 +223,16 @@ class Bridge {
   bool completeRecorded_ = false;
   FilePhase currentPhase_ = FilePhase::Receipt;
   std::string fileName_;
-  std::uint64_t fileHash_ = 0;     // of the part being printed
-  std::size_t fileLength_ = 0;     // its bytes, from the file's start
+  std::uint64_t fileHash_ = 0;  // of the part being printed
+  std::size_t fileLength_ = 0;  // its bytes, from the file's start
   SalesFileContent fileContent_;
-  SalesLines fileLines_;           // as in the file, marked as printed
-  std::vector<bool> doneBefore_;   // lines marked in the file before this printing
+  SalesLines fileLines_;                // as in the file, marked as printed
+  std::vector<bool> doneBefore_;        // lines marked in the file before this printing
   bool keepFileAfterPrinting_ = false;  // lines added meanwhile wait to be printed
   std::uint64_t writtenHash_ = 0;       // of the marked lines written back
   std::size_t writtenLength_ = 0;
   std::map<std::string, std::string> notes_;  // file -> message shown about it
-  std::vector<bool> lineTaken_;  // lines marked in this printing
+  std::vector<bool> lineTaken_;               // lines marked in this printing
   bool receiptRan_ = false;
   bool previousStepTaken_ = false;
   int items_ = 0;

@@ -1,8 +1,8 @@
-#include "command_records.h"
+#include "bridge/core/command_records.h"
 
 #include <string_view>
 
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
 
 namespace kestrell {
 
@@ -21,12 +21,12 @@ struct KeyCommand {
 
 // Printer commands in their numeric form: "\69 0" is command 69 with the data "0".
 constexpr KeyCommand kKeyTable[] = {
-    {"DOSN", "\\69 0", ArgumentUse::None},     {"DFO", "\\69 1", ArgumentUse::None},
-    {"DOBNS", "\\69 2", ArgumentUse::None},    {"PO", "\\69 8", ArgumentUse::None},
-    {"FP", "\\79 ", ArgumentUse::Both},        {"FP1", "\\94 ", ArgumentUse::Both},
-    {"BL", "\\95 ", ArgumentUse::Both},        {"BL1", "\\73 ", ArgumentUse::Both},
-    {"RDOSN", "\\108 0", ArgumentUse::None},   {"RDOBN", "\\108 1", ArgumentUse::None},
-    {"DATE", "\\61 ", ArgumentUse::First},     {"DATECUR", "\\63", ArgumentUse::None},
+    {"DOSN", "\\69 0", ArgumentUse::None},   {"DFO", "\\69 1", ArgumentUse::None},
+    {"DOBNS", "\\69 2", ArgumentUse::None},  {"PO", "\\69 8", ArgumentUse::None},
+    {"FP", "\\79 ", ArgumentUse::Both},      {"FP1", "\\94 ", ArgumentUse::Both},
+    {"BL", "\\95 ", ArgumentUse::Both},      {"BL1", "\\73 ", ArgumentUse::Both},
+    {"RDOSN", "\\108 0", ArgumentUse::None}, {"RDOBN", "\\108 1", ArgumentUse::None},
+    {"DATE", "\\61 ", ArgumentUse::First},   {"DATECUR", "\\63", ArgumentUse::None},
     {"DATEGET", "\\62", ArgumentUse::None},
 };
 
@@ -41,7 +41,8 @@ std::string RangeRecord(std::string_view key, const std::string& from, const std
 
 }  // namespace
 
-std::optional<std::string> CommandTextForKey(const std::string& key, const std::string& firstArgument,
+std::optional<std::string> CommandTextForKey(const std::string& key,
+                                             const std::string& firstArgument,
                                              const std::string& secondArgument) {
   for (const KeyCommand& entry : kKeyTable) {
     if (entry.key != key) continue;
@@ -70,7 +71,8 @@ std::string FormatDdMmYy(const CalendarDate& date) {
   return TwoDigits(date.day) + TwoDigits(date.month) + TwoDigits(date.year);
 }
 
-std::string DateRangeRecord(RangeReportType type, const CalendarDate& from, const CalendarDate& to) {
+std::string DateRangeRecord(RangeReportType type, const CalendarDate& from,
+                            const CalendarDate& to) {
   return RangeRecord(type == RangeReportType::Short ? "FP" : "FP1", FormatDdMmYy(from),
                      FormatDdMmYy(to));
 }

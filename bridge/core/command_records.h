@@ -10,7 +10,8 @@ namespace kestrell {
 
 // The command text of a key of the key table; nothing for a key not in the table.
 // The key is compared exactly, letter case included.
-std::optional<std::string> CommandTextForKey(const std::string& key, const std::string& firstArgument,
+std::optional<std::string> CommandTextForKey(const std::string& key,
+                                             const std::string& firstArgument,
                                              const std::string& secondArgument);
 
 // The parts of a record that RunCommandRecord reads.

@@ -4,10 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
-#include "platform.h"
+#include "bridge/core/platform.h"
 
 namespace kestrell {
+
+// Paths and code page 1251 text: settings and messages are code page 1251, file
+// names are whatever the system uses.
+std::filesystem::path PathFromText(const std::string& cp1251);
+std::string TextFromPath(const std::filesystem::path& path);
 
 std::FILE* OpenForWriting(const std::filesystem::path& path);
 std::FILE* OpenForAppending(const std::filesystem::path& path);

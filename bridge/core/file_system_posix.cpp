@@ -5,16 +5,18 @@
 #include <cerrno>
 #include <string>
 
-#include "file_system.h"
-#include "platform.h"
-#include "text_codec.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/platform.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 
 namespace fs = std::filesystem;
 
 // Linux file names are UTF-8.
-fs::path PathFromText(const std::string& cp1251) { return fs::path(tallerin::Utf8FromCp1251(cp1251)); }
+fs::path PathFromText(const std::string& cp1251) {
+  return fs::path(tallerin::Utf8FromCp1251(cp1251));
+}
 
 std::string TextFromPath(const fs::path& path) { return tallerin::Cp1251FromUtf8(path.string()); }
 

@@ -1,9 +1,9 @@
 #include <io.h>  // _commit, from the C runtime
 #include <windows.h>
 
-#include "file_system.h"
-#include "platform.h"
-#include "text_codec.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/platform.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 
@@ -15,7 +15,9 @@ fs::path PathFromText(const std::string& cp1251) {
   return fs::path(std::wstring(wide.begin(), wide.end()));
 }
 
-std::string TextFromPath(const fs::path& path) { return tallerin::Cp1251FromUtf16(path.u16string()); }
+std::string TextFromPath(const fs::path& path) {
+  return tallerin::Cp1251FromUtf16(path.u16string());
+}
 
 std::FILE* OpenForWriting(const fs::path& path) { return _wfopen(path.c_str(), L"wb"); }
 
@@ -45,8 +47,9 @@ LockOutcome LockFileExclusively(const fs::path& path, std::unique_ptr<HeldLock>&
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? LockOutcome::HeldByOther
-                                                                             : LockOutcome::Unavailable;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+               ? LockOutcome::HeldByOther
+               : LockOutcome::Unavailable;
   }
   lock = std::make_unique<HandleHeld>(handle);
   return LockOutcome::Held;

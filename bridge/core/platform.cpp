@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "bridge/core/platform.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,10 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "file_system.h"
-#include "messages.h"
-#include "printer.h"
-#include "text_codec.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/printer.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 

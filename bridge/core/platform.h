@@ -56,9 +56,9 @@ class HeldLock {
 };
 
 enum class LockOutcome {
-  Held,          // the lock is ours
-  HeldByOther,   // another process holds it
-  Unavailable,   // the file cannot be made or opened (its directory is missing, ...)
+  Held,         // the lock is ours
+  HeldByOther,  // another process holds it
+  Unavailable,  // the file cannot be made or opened (its directory is missing, ...)
 };
 
 // File operations of the polling pass. Failures are reported, not thrown, except
@@ -77,7 +77,8 @@ class FileOps {
   // are whole on disk.
   virtual void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) = 0;
   // Takes the lock file `path` (made when missing) for this process alone.
-  virtual LockOutcome LockExclusively(const std::filesystem::path& path, std::unique_ptr<HeldLock>& lock) = 0;
+  virtual LockOutcome LockExclusively(const std::filesystem::path& path,
+                                      std::unique_ptr<HeldLock>& lock) = 0;
 };
 
 // The real ones.
@@ -101,16 +102,12 @@ class RealFileOps : public FileOps {
   bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::string ReadWholeFile(const std::filesystem::path& path) override;
   void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) override;
-  LockOutcome LockExclusively(const std::filesystem::path& path, std::unique_ptr<HeldLock>& lock) override;
+  LockOutcome LockExclusively(const std::filesystem::path& path,
+                              std::unique_ptr<HeldLock>& lock) override;
 };
 
 // Suffix of the temporary file ReplaceFileContents writes beside its target; such
 // files are never taken for sales files.
 inline constexpr const char* kTemporaryFileSuffix = ".kestrell-tmp";
-
-// Paths and code page 1251 text: settings and messages are code page 1251, file
-// names are whatever the system uses.
-std::filesystem::path PathFromText(const std::string& cp1251);
-std::string TextFromPath(const std::filesystem::path& path);
 
 }  // namespace kestrell

@@ -1,4 +1,4 @@
-#include "receipt_journal.h"
+#include "bridge/core/receipt_journal.h"
 
 #include <cerrno>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <tuple>
 
-#include "file_system.h"
-#include "messages.h"
-#include "platform.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/platform.h"
 
 namespace kestrell {
 
@@ -30,7 +30,8 @@ std::uint32_t Crc32(std::string_view bytes) {
 
 std::string Hex(std::uint64_t value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kHexDigits[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = kHexDigits[value & 15];
   return text;
 }
 
@@ -137,8 +138,10 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   if (!ReadNumber(fields[2], record.step.line) || !ReadNumber(fields[3], record.step.sub) ||
       !ReadNumber(fields[4], previous) || !ReadNumber(fields[5], record.items) ||
       !ReadNumber(fields[6], record.paidTimes100) ||
-      !ReadNumber(fields[7], record.contentHash, 16) || !ReadNumber(fields[8], record.contentLength) ||
-      !ReadNumber(fields[9], record.writtenHash, 16) || !ReadNumber(fields[10], record.writtenLength)) {
+      !ReadNumber(fields[7], record.contentHash, 16) ||
+      !ReadNumber(fields[8], record.contentLength) ||
+      !ReadNumber(fields[9], record.writtenHash, 16) ||
+      !ReadNumber(fields[10], record.writtenLength)) {
     return std::nullopt;
   }
   record.previousTaken = previous != 0;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printer.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell {
 
@@ -51,17 +51,17 @@ struct StepPosition {
 };
 
 struct JournalRecord {
-  std::string fileName;            // code page 1251, inside the watched directory
-  std::uint64_t contentHash = 0;   // of the part of the file being printed
-  std::size_t contentLength = 0;   // that part's bytes, from the file's start
-  StepPosition step;               // the step about to be sent
-  bool previousTaken = false;      // the step of the record before this one was taken
-  int items = 0;                   // the printer's item count before this step
+  std::string fileName;           // code page 1251, inside the watched directory
+  std::uint64_t contentHash = 0;  // of the part of the file being printed
+  std::size_t contentLength = 0;  // that part's bytes, from the file's start
+  StepPosition step;              // the step about to be sent
+  bool previousTaken = false;     // the step of the record before this one was taken
+  int items = 0;                  // the printer's item count before this step
   std::int64_t paidTimes100 = 0;
   // Of a completed file whose write-back is about to be made: the marked part's hash
   // and length, which tell afterwards that it was made.
   std::uint64_t writtenHash = 0;
-  std::size_t writtenLength = 0;   // the sum paid on the receipt before this step, ×100
+  std::size_t writtenLength = 0;  // the sum paid on the receipt before this step, ×100
 };
 
 // What the journal says about the one file in progress.

@@ -1,10 +1,10 @@
-#include "sales_file.h"
+#include "bridge/core/sales_file.h"
 
 #include <algorithm>
 #include <charconv>
 #include <system_error>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 
@@ -20,11 +20,16 @@ bool LooksLikeUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     std::size_t length = 0;
-    if (lead < 0x80) length = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return false;
+    if (lead < 0x80)
+      length = 1;
+    else if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      length = 4;
+    else
+      return false;
     if (i + length > bytes.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
@@ -91,7 +96,8 @@ std::string EncodeSalesFile(const SalesFileContent& content, const SalesLines& f
 
 bool IsLineMarkedDone(std::string_view line) {
   return line.find(';') != std::string_view::npos && RecordTypeOf(line) != '\0' &&
-         std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(line.find(';')), ',') >= 4 &&
+         std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(line.find(';')),
+                    ',') >= 4 &&
          !IsLinePending(line);
 }
 
@@ -139,7 +145,8 @@ FileCheck CheckSalesFile(const SalesFileContent& content) {
       case 'S': {
         const std::string price = WordAt(line, 3, kFieldDelimiters);
         const std::string quantity = WordAt(line, 4, kFieldDelimiters);
-        if (!ReadSalesNumber(price, number)) return reject(i, "неразбираема цена ", "'" + price + "'");
+        if (!ReadSalesNumber(price, number))
+          return reject(i, "неразбираема цена ", "'" + price + "'");
         if (!ReadSalesNumber(quantity, number)) {
           return reject(i, "неразбираемо количество ", "'" + quantity + "'");
         }
@@ -151,8 +158,10 @@ FileCheck CheckSalesFile(const SalesFileContent& content) {
         const std::string code = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
         const std::string amount = WordAt(line, 3, kFieldDelimiters);
         const bool codeReadable =
-            !code.empty() && code.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
-                                 std::string::npos;
+            !code.empty() &&
+            code.find_first_not_of(
+                "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
+                std::string::npos;
         if (!codeReadable) return reject(i, "неразбираем код на плащане ", "'" + code + "'");
         if (!TrimLine(amount).empty() && !ReadSalesNumber(amount, number)) {
           return reject(i, "неразбираема сума ", "'" + amount + "'");

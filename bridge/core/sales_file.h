@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
 
 namespace kestrell {
 
@@ -40,7 +40,8 @@ bool IsLineMarkedDone(std::string_view line);
 // Whether a file is printed now.
 enum class FileVerdict {
   Print,           // complete and readable
-  NothingPending,  // no pending last T or C line (done, empty, not a sales file, or still being written)
+  NothingPending,  // no pending last T or C line (done, empty, not a sales file, or still being
+                   // written)
   Reject,          // cannot be printed as it stands
 };
 

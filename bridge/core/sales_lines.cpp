@@ -1,4 +1,6 @@
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
+
+#include "common/trim.h"
 
 namespace kestrell {
 
@@ -36,11 +38,7 @@ std::string JoinSalesLines(const SalesLines& lines) {
 }
 
 std::string TrimLine(std::string_view line) {
-  std::size_t first = 0;
-  std::size_t last = line.size();
-  while (first < last && IsTrimmable(line[first])) ++first;
-  while (last > first && IsTrimmable(line[last - 1])) --last;
-  return std::string(line.substr(first, last - first));
+  return std::string(tallerin::Trim(line, IsTrimmable));
 }
 
 std::string WordAt(std::string_view line, int number, std::string_view delimiters) {

@@ -1,8 +1,8 @@
-#include "server_check.h"
+#include "bridge/core/server_check.h"
 
 #include <exception>
 
-#include "messages.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 
@@ -20,7 +20,8 @@ ServerCheckOutcome CheckServerInstalled(ServerInstallation& installation, Bridge
       ui.ShowMessage(text::InstallFailed() + path + text::FileMissing(), MessageKind::Information);
       return ServerCheckOutcome::ProgramMissing;
     }
-    const ProgramRun run = installation.RunProgram(RegistrationCommandLine(path), kRegistrationTimeoutMs);
+    const ProgramRun run =
+        installation.RunProgram(RegistrationCommandLine(path), kRegistrationTimeoutMs);
     switch (run.outcome) {
       case ProgramRun::Outcome::Exited:
         if (run.exitCode == 0) return ServerCheckOutcome::Registered;

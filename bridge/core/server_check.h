@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform.h"
+#include "bridge/core/platform.h"
 
 namespace kestrell {
 
@@ -48,13 +48,13 @@ class ServerInstallation {
 };
 
 enum class ServerCheckOutcome {
-  Installed,            // the object could be created; nothing asked
-  Declined,             // the user answered No
-  ProgramMissing,       // the program file is not there; the user was told
-  Registered,           // the registering process ended with code 0
-  RegistrationFailed,   // it did not start, did not end in time or ended with
-                        // another code; the user was told
-  StartFailed,          // RunProgram threw; the user was told
+  Installed,           // the object could be created; nothing asked
+  Declined,            // the user answered No
+  ProgramMissing,      // the program file is not there; the user was told
+  Registered,          // the registering process ended with code 0
+  RegistrationFailed,  // it did not start, did not end in time or ended with
+                       // another code; the user was told
+  StartFailed,         // RunProgram threw; the user was told
 };
 
 // Asks whether to register the server when its object cannot be created, and on

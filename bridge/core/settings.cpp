@@ -1,14 +1,17 @@
-#include "settings.h"
+#include "bridge/core/settings.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
-#include "platform.h"
-#include "printer.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
+#include "common/trim.h"
 
 namespace kestrell {
 
@@ -17,19 +20,12 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Views into the file's lines: reading the settings copies only the values it keeps.
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
+std::string_view TrimBlanks(std::string_view text) { return tallerin::Trim(text, IsBlank); }
 
 // Section and key names compare as the system's INI routines do: ASCII letters
 // without regard to case.
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
@@ -124,6 +120,27 @@ struct IniLines {
   }
 };
 
+// Every key of the section: the member that holds it, and whether the bridge writes
+// it back. Written-back keys missing from the file are added in this order.
+struct SettingKey {
+  const char* key;
+  std::variant<std::string BridgeSettings::*, int BridgeSettings::*, bool BridgeSettings::*> member;
+  bool writtenBack;
+};
+
+const SettingKey kSettingKeys[] = {
+    {"ShowAsTrayIcon", &BridgeSettings::showAsTrayIcon, true},
+    {"VremeZaProverkaMS", &BridgeSettings::pollIntervalMs, true},
+    {"ShowDOSText", &BridgeSettings::useDosCodeTable, true},
+    {"PaziObraboteniFajlove", &BridgeSettings::keepProcessedFiles, true},
+    {"operator", &BridgeSettings::operatorNumber, true},
+    {"password", &BridgeSettings::password, true},
+    {"directory", &BridgeSettings::watchedDirectory, true},
+    {"filemaska", &BridgeSettings::fileNamePrefix, true},
+    {"sleep", &BridgeSettings::linePauseMs, false},
+    {"secondtotal", &BridgeSettings::secondTotal, false},
+};
+
 int ReadInteger(const IniLines& ini, const char* key, int defaultValue) {
   const auto value = ini.Get(kSettingsSection, key);
   if (!value) return defaultValue;
@@ -180,19 +197,19 @@ BridgeSettings ReadSettings(const std::filesystem::path& iniFile) {
 
 BridgeSettings ParseSettings(const std::string& iniBytes) {
   const IniLines ini = IniLines::Parse(iniBytes);
-  const BridgeSettings defaults;
-  BridgeSettings settings;
-  settings.directory = ReadText(ini, "directory", defaults.directory);
-  settings.filemaska = ReadText(ini, "filemaska", defaults.filemaska);
-  settings.VremeZaProverkaMS = ReadInteger(ini, "VremeZaProverkaMS", defaults.VremeZaProverkaMS);
-  settings.operatorNumber = ReadInteger(ini, "operator", defaults.operatorNumber);
-  settings.password = ReadText(ini, "password", defaults.password);
-  settings.PaziObraboteniFajlove =
-      ReadBoolean(ini, "PaziObraboteniFajlove", defaults.PaziObraboteniFajlove);
-  settings.ShowAsTrayIcon = ReadBoolean(ini, "ShowAsTrayIcon", defaults.ShowAsTrayIcon);
-  settings.ShowDOSText = ReadBoolean(ini, "ShowDOSText", defaults.ShowDOSText);
-  settings.sleep = std::clamp(ReadInteger(ini, "sleep", defaults.sleep), 0, kMaxLinePauseMs);
-  settings.secondtotal = ReadInteger(ini, "secondtotal", defaults.secondtotal);
+  BridgeSettings settings;  // the defaults, until the file says otherwise
+  for (const SettingKey& entry : kSettingKeys) {
+    std::visit(
+        [&](auto member) {
+          auto& value = settings.*member;
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::string>) value = ReadText(ini, entry.key, value);
+          if constexpr (std::is_same_v<Value, int>) value = ReadInteger(ini, entry.key, value);
+          if constexpr (std::is_same_v<Value, bool>) value = ReadBoolean(ini, entry.key, value);
+        },
+        entry.member);
+  }
+  settings.linePauseMs = std::clamp(settings.linePauseMs, 0, kMaxLinePauseMs);
   return settings;
 }
 
@@ -202,15 +219,22 @@ void WriteSettings(const std::filesystem::path& iniFile, const BridgeSettings& s
 
 std::string UpdatedSettingsText(const std::string& iniBytes, const BridgeSettings& settings) {
   IniLines ini = IniLines::Parse(iniBytes);
-  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
-  ini.Set(kSettingsSection, "ShowAsTrayIcon", flag(settings.ShowAsTrayIcon));
-  ini.Set(kSettingsSection, "VremeZaProverkaMS", std::to_string(settings.VremeZaProverkaMS));
-  ini.Set(kSettingsSection, "ShowDOSText", flag(settings.ShowDOSText));
-  ini.Set(kSettingsSection, "PaziObraboteniFajlove", flag(settings.PaziObraboteniFajlove));
-  ini.Set(kSettingsSection, "operator", std::to_string(settings.operatorNumber));
-  ini.Set(kSettingsSection, "password", settings.password);
-  ini.Set(kSettingsSection, "directory", settings.directory);
-  ini.Set(kSettingsSection, "filemaska", settings.filemaska);
+  for (const SettingKey& entry : kSettingKeys) {
+    if (!entry.writtenBack) continue;
+    const std::string text = std::visit(
+        [&](auto member) -> std::string {
+          const auto& value = settings.*member;
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::string>)
+            return value;
+          else if constexpr (std::is_same_v<Value, bool>)
+            return value ? "1" : "0";
+          else
+            return std::to_string(value);
+        },
+        entry.member);
+    ini.Set(kSettingsSection, entry.key, text);
+  }
   return ini.Serialize();
 }
 

@@ -7,18 +7,19 @@
 
 namespace kestrell {
 
-// Texts are code page 1251, as in the file.
+// Texts are code page 1251, as in the file. Each member's initial value is its
+// default; the key that keeps it in the file is in the table of settings.cpp.
 struct BridgeSettings {
-  std::string directory = "c:\\BON";  // the watched directory
-  std::string filemaska;              // prefix of the watched file names; empty: all
-  int VremeZaProverkaMS = 1000;       // polling interval
-  int operatorNumber = 1;             // key "operator"
+  std::string watchedDirectory = "c:\\BON";
+  std::string fileNamePrefix;  // of the watched file names; empty: all
+  int pollIntervalMs = 1000;
+  int operatorNumber = 1;
   std::string password = "40729";
-  bool PaziObraboteniFajlove = false;  // keep processed files under time-stamped names
-  bool ShowAsTrayIcon = false;
-  bool ShowDOSText = true;  // convert command text to the DOS code table
-  int sleep = 0;            // pause after each receipt line, 0..1000 ms; never written
-  int secondtotal = 0;      // non-zero: a second "Total" after each T line; never written
+  bool keepProcessedFiles = false;  // under time-stamped names
+  bool showAsTrayIcon = false;
+  bool useDosCodeTable = true;  // convert command text to the DOS code table
+  int linePauseMs = 0;          // pause after each receipt line, 0..1000 ms
+  int secondTotal = 0;          // non-zero: a second "Total" after each T line
 };
 
 inline constexpr const char* kSettingsSection = "FiscPrint";

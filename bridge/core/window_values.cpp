@@ -1,4 +1,4 @@
-#include "window_values.h"
+#include "bridge/core/window_values.h"
 
 #include <charconv>
 #include <climits>
@@ -7,9 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include "messages.h"
-#include "printer.h"
-#include "sales_lines.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/printer.h"
+#include "bridge/core/sales_lines.h"
+#include "common/trim.h"
 
 namespace kestrell {
 
@@ -18,10 +19,7 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string Trimmed(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  return std::string(tallerin::Trim(std::string_view(text), IsBlank));
 }
 
 int RequireNumber(const std::string& text) {
@@ -40,26 +38,27 @@ int DaysInMonth(int year, int month) {
 
 SettingsControls ControlsFromSettings(const BridgeSettings& settings) {
   SettingsControls controls;
-  controls.directory = settings.directory;
-  controls.filePattern = settings.filemaska;
-  controls.vreme = std::to_string(settings.VremeZaProverkaMS);
+  controls.directory = settings.watchedDirectory;
+  controls.filePattern = settings.fileNamePrefix;
+  controls.vreme = std::to_string(settings.pollIntervalMs);
   controls.operatorNumber = std::to_string(settings.operatorNumber);
   controls.password = settings.password;
-  controls.ikona = settings.ShowAsTrayIcon;
-  controls.pazi = settings.PaziObraboteniFajlove;
-  controls.dos = settings.ShowDOSText;
+  controls.ikona = settings.showAsTrayIcon;
+  controls.pazi = settings.keepProcessedFiles;
+  controls.dos = settings.useDosCodeTable;
   return controls;
 }
 
-BridgeSettings SettingsFromControls(const SettingsControls& controls, const BridgeSettings& current) {
+BridgeSettings SettingsFromControls(const SettingsControls& controls,
+                                    const BridgeSettings& current) {
   BridgeSettings settings = current;
-  settings.directory = controls.directory;
+  settings.watchedDirectory = controls.directory;
   settings.operatorNumber = RequireNumber(controls.operatorNumber);
-  settings.filemaska = controls.filePattern;
-  settings.ShowAsTrayIcon = controls.ikona;
-  settings.ShowDOSText = controls.dos;
-  settings.PaziObraboteniFajlove = controls.pazi;
-  settings.VremeZaProverkaMS = RequireNumber(controls.vreme);
+  settings.fileNamePrefix = controls.filePattern;
+  settings.showAsTrayIcon = controls.ikona;
+  settings.useDosCodeTable = controls.dos;
+  settings.keepProcessedFiles = controls.pazi;
+  settings.pollIntervalMs = RequireNumber(controls.vreme);
   settings.password = controls.password;
   return settings;
 }

@@ -7,21 +7,21 @@
 #include <optional>
 #include <string>
 
-#include "command_records.h"
-#include "settings.h"
+#include "bridge/core/command_records.h"
+#include "bridge/core/settings.h"
 
 namespace kestrell {
 
 // Texts are code page 1251.
 struct SettingsControls {
-  std::string directory;    // de
-  std::string filePattern;  // edFilePatern
-  std::string vreme;        // edVreme, whole milliseconds
+  std::string directory;       // de
+  std::string filePattern;     // edFilePatern
+  std::string vreme;           // edVreme, whole milliseconds
   std::string operatorNumber;  // edOperator
-  std::string password;     // edPass
-  bool ikona = false;       // cbIkona
-  bool pazi = false;        // cbPAzi
-  bool dos = false;         // cbDOS
+  std::string password;        // edPass
+  bool ikona = false;          // cbIkona
+  bool pazi = false;           // cbPAzi
+  bool dos = false;            // cbDOS
 };
 
 // The control values that show the settings (display format "0" for the numbers).
@@ -30,7 +30,8 @@ SettingsControls ControlsFromSettings(const BridgeSettings& settings);
 // The settings as SaveSettings takes them from the controls; "sleep" and
 // "secondtotal", which have no control, are kept from `current`. A numeric edit that
 // holds no number throws BridgeError, so that nothing half-read is saved.
-BridgeSettings SettingsFromControls(const SettingsControls& controls, const BridgeSettings& current);
+BridgeSettings SettingsFromControls(const SettingsControls& controls,
+                                    const BridgeSettings& current);
 
 // A numeric edit's value rounded to a whole number ("." is the decimal point
 // whatever the locale; an empty edit is 0); nothing when the text is not a number or

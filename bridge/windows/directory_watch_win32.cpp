@@ -1,4 +1,4 @@
-#include "directory_watch_win32.h"
+#include "bridge/windows/directory_watch_win32.h"
 
 namespace kestrell {
 
@@ -36,11 +36,12 @@ void DirectoryChangeNotifier::Run(HANDLE directory, HWND window, UINT message) {
   OVERLAPPED overlapped = {};
   overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   alignas(DWORD) char changes[4096];
-  const DWORD filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+  const DWORD filter =
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
   while (overlapped.hEvent != nullptr) {
     ResetEvent(overlapped.hEvent);
-    if (!ReadDirectoryChangesW(directory, changes, sizeof changes, FALSE, filter, nullptr, &overlapped,
-                               nullptr)) {
+    if (!ReadDirectoryChangesW(directory, changes, sizeof changes, FALSE, filter, nullptr,
+                               &overlapped, nullptr)) {
       break;
     }
     const HANDLE waits[] = {overlapped.hEvent, stop_};

@@ -1,11 +1,13 @@
-#include "dispatch_printer_win32.h"
+#include "bridge/windows/dispatch_printer_win32.h"
 
 #include <oleauto.h>
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
+#include "common/trim.h"
 
 namespace kestrell {
 
@@ -56,11 +58,10 @@ std::string HresultText(HRESULT hr) {
       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) {
-    std::size_t end = length;
-    while (end > 0 && (buffer[end - 1] == L'\r' || buffer[end - 1] == L'\n' || buffer[end - 1] == L' ')) {
-      --end;
-    }
-    text = Narrow(buffer, end);
+    const std::wstring_view message =
+        tallerin::TrimEnd(std::wstring_view(buffer, length),
+                          [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L' '; });
+    text = Narrow(message.data(), message.size());
   }
   if (buffer != nullptr) LocalFree(buffer);
   if (text.empty()) {
@@ -124,9 +125,9 @@ VARIANT DispatchPrinter::Call(const wchar_t* name, std::vector<VARIANT> args) {
   VariantInit(&result);
   EXCEPINFO error = {};
   UINT badArgument = 0;
-  const HRESULT hr = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
-                                     DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result,
-                                     &error, &badArgument);
+  const HRESULT hr =
+      object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                      &params, &result, &error, &badArgument);
   if (hr == DISP_E_EXCEPTION) {
     if (error.pfnDeferredFillIn != nullptr) error.pfnDeferredFillIn(&error);
     std::string description;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "printer.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell {
 

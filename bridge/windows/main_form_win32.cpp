@@ -1,4 +1,4 @@
-#include "main_form_win32.h"
+#include "bridge/windows/main_form_win32.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -9,11 +9,11 @@
 #include <exception>
 #include <vector>
 
-#include "command_records.h"
-#include "main_form_controls.h"
-#include "messages.h"
-#include "server_installation_win32.h"
-#include "settings.h"
+#include "bridge/core/command_records.h"
+#include "bridge/windows/main_form_controls.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/windows/server_installation_win32.h"
+#include "bridge/core/settings.h"
 
 namespace kestrell {
 
@@ -28,7 +28,8 @@ constexpr int kTopBandHeight = 89;
 constexpr int kReportBandHeight = 143;
 constexpr int kBottomBandHeight = 41;
 constexpr int kSettingsTop = kTopBandHeight;
-constexpr int kSettingsHeight = kClientHeight - kTopBandHeight - kReportBandHeight - kBottomBandHeight;
+constexpr int kSettingsHeight =
+    kClientHeight - kTopBandHeight - kReportBandHeight - kBottomBandHeight;
 constexpr int kSplitterWidth = 4;
 constexpr COLORREF kNavy = RGB(0, 0, 128);
 
@@ -44,7 +45,8 @@ std::wstring ProgramTitle() {
 
 MainForm* FormOf(HWND window) {
   HWND root = GetAncestor(window, GA_ROOT);
-  return reinterpret_cast<MainForm*>(GetWindowLongPtrW(root != nullptr ? root : window, GWLP_USERDATA));
+  return reinterpret_cast<MainForm*>(
+      GetWindowLongPtrW(root != nullptr ? root : window, GWLP_USERDATA));
 }
 
 }  // namespace
@@ -82,7 +84,8 @@ void MainForm::Guarded(Handler&& handler) {
 
 bool MainForm::Create() {
   icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
-  smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
+  smallIcon_ =
+      static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
   if (icon_ == nullptr) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
 
   WNDCLASSEXW windowClass = {};
@@ -251,22 +254,122 @@ LRESULT MainForm::ControlColour(HDC dc, HWND control) {
   return reinterpret_cast<LRESULT>(brush);
 }
 
+namespace {
+
+// --- Layout ------------------------------------------------------------------------
+
+enum class Band { kTop, kPanel4, kPanel5, kReport, kBottom };
+
+// One control of the main window; coordinates are within its band.
+struct ControlLayout {
+  Band band;
+  const wchar_t* className;
+  const char* text;  // UTF-8
+  DWORD style;
+  int x, y, width, height;
+  int id;
+  bool bold;
+  DWORD exStyle = 0;
+};
+
+constexpr DWORD kLabelStyle = WS_VISIBLE | SS_LEFT;
+constexpr DWORD kButtonStyle = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kEditStyle = WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+constexpr DWORD kCheckStyle = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_MULTILINE;
+constexpr bool kBold = true;
+constexpr bool kNormal = false;
+
+const ControlLayout kControlLayout[] = {
+    // The printer's identity.
+    {Band::kTop, L"STATIC", "", kLabelStyle, 12, 12, 100, 18, kLbInfo, kNormal},
+    {Band::kTop, L"STATIC", "", kLabelStyle, 12, 38, 100, 18, kLbInfo1, kNormal},
+    {Band::kTop, L"STATIC", "", kLabelStyle, 12, 64, 100, 18, kLbInfo2, kNormal},
+    {Band::kTop, L"STATIC", "<сер. No>", kLabelStyle, 120, 12, 480, 18, kLb1, kBold},
+    {Band::kTop, L"STATIC", "<ФПNo>", kLabelStyle, 120, 38, 480, 18, kLb2, kBold},
+    {Band::kTop, L"STATIC", "<   б   у   л   с   т   а   т  >", kLabelStyle, 120, 64, 480, 18, kLb3,
+     kBold},
+    // The settings.
+    {Band::kPanel4, L"BUTTON", "Показвай като икона при стартиране", kCheckStyle, 8, 12, 170, 40,
+     kCbIkona, kBold},
+    {Band::kPanel4, L"BUTTON", "Запазва обработените файлове", kCheckStyle, 8, 64, 170, 40, kCbPAzi,
+     kBold},
+    {Band::kPanel5, L"STATIC", "Директория за следене", kLabelStyle, 8, 6, 300, 16, kLabel1,
+     kNormal},
+    {Band::kPanel5, L"EDIT", "", kEditStyle, 8, 22, 370, 21, kDe, kNormal, WS_EX_CLIENTEDGE},
+    {Band::kPanel5, L"BUTTON", "...", kButtonStyle, 382, 22, 26, 21, kDeBrowse, kNormal},
+    {Band::kPanel5, L"STATIC", "Следят се файловете започващи с:", kLabelStyle, 8, 50, 220, 16,
+     kLabel2, kNormal},
+    {Band::kPanel5, L"EDIT", "", kEditStyle, 8, 66, 150, 21, kEdFilePatern, kNormal,
+     WS_EX_CLIENTEDGE},
+    {Band::kPanel5, L"STATIC", "(при празно се следят всички файлове)", kLabelStyle, 166, 69, 250,
+     16, kLabel3, kNormal},
+    {Band::kPanel5, L"STATIC",
+     "Време за проверка за наличие на нови файлове в указаната папка в милисекунди", kLabelStyle, 8,
+     96, 300, 30, kLabel4, kNormal},
+    {Band::kPanel5, L"EDIT", "1000", kEditStyle | ES_NUMBER, 316, 100, 90, 21, kEdVreme, kNormal,
+     WS_EX_CLIENTEDGE},
+    {Band::kPanel5, L"STATIC", "Оператор", kLabelStyle, 8, 140, 60, 16, kLabel5, kNormal},
+    {Band::kPanel5, L"EDIT", "1", kEditStyle | ES_NUMBER, 70, 137, 60, 21, kEdOperator, kNormal,
+     WS_EX_CLIENTEDGE},
+    {Band::kPanel5, L"STATIC", "Парола", kLabelStyle, 150, 140, 50, 16, kLabel6, kNormal},
+    // The password is shown masked; Fisk.ini keeps it as its format has it.
+    {Band::kPanel5, L"EDIT", "", kEditStyle | ES_PASSWORD, 205, 137, 120, 21, kEdPass, kNormal,
+     WS_EX_CLIENTEDGE},
+    // Never shown: it mirrors useDosCodeTable.
+    {Band::kPanel5, L"BUTTON", "Използва кодова таблица на DOS", WS_TABSTOP | BS_AUTOCHECKBOX, 8,
+     172, 220, 18, kCbDOS, kNormal},
+    // The reports.
+    {Band::kReport, L"BUTTON", "Дневен Отчет с Нулиране", kButtonStyle, 8, 8, 196, 30, kBtnDOSN,
+     kBold},
+    {Band::kReport, L"BUTTON", "Дневен Отчет\u00A0без Нулиране", kButtonStyle, 212, 8, 196, 30,
+     kBtnDOBNS, kBold},
+    {Band::kReport, L"BUTTON", "Периодичен Отчет", kButtonStyle, 416, 8, 196, 30, kBtnPO, kBold},
+    {Band::kReport, L"BUTTON", "Тип отчет", WS_VISIBLE | BS_GROUPBOX, 8, 46, 130, 88, kRg1,
+     kNormal},
+    {Band::kReport, L"BUTTON", "Съкратен", WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON,
+     20, 70, 100, 20, kRg1Short, kNormal},
+    {Band::kReport, L"BUTTON", "Пълен", WS_VISIBLE | BS_AUTORADIOBUTTON, 20, 98, 100, 20, kRg1Full,
+     kNormal},
+    {Band::kReport, L"STATIC", "от дата:", kLabelStyle, 150, 58, 60, 16, kLabel7, kNormal},
+    {Band::kReport, L"EDIT", "", kEditStyle | WS_GROUP, 212, 54, 100, 21, kDe1, kNormal,
+     WS_EX_CLIENTEDGE},
+    {Band::kReport, L"STATIC", "до дата:", kLabelStyle, 322, 58, 60, 16, kLabel8, kNormal},
+    {Band::kReport, L"EDIT", "", kEditStyle, 384, 54, 100, 21, kDe2, kNormal, WS_EX_CLIENTEDGE},
+    {Band::kReport, L"BUTTON", "Oтчет", kButtonStyle, 496, 52, 116, 26, kBtnFP, kBold},
+    {Band::kReport, L"STATIC", "от блок:", kLabelStyle, 150, 100, 60, 16, kLabel9, kNormal},
+    {Band::kReport, L"EDIT", "1", kEditStyle | ES_NUMBER, 212, 96, 100, 21, kEdBlock1, kNormal,
+     WS_EX_CLIENTEDGE},
+    {Band::kReport, L"STATIC", "до блок:", kLabelStyle, 322, 100, 60, 16, kLabel10, kNormal},
+    {Band::kReport, L"EDIT", "1", kEditStyle | ES_NUMBER, 384, 96, 100, 21, kEdBlock2, kNormal,
+     WS_EX_CLIENTEDGE},
+    {Band::kReport, L"BUTTON", "Oтчет", kButtonStyle, 496, 94, 116, 26, kBtnFPBlock, kBold},
+    // The actions.
+    {Band::kBottom, L"BUTTON", "Минимизирай до икона", kButtonStyle, 8, 7, 170, 28, kBtnHide,
+     kNormal},
+    {Band::kBottom, L"BUTTON", "Запази настройки", kButtonStyle, 318, 7, 140, 28, kBitBtn1,
+     kNormal},
+    {Band::kBottom, L"BUTTON", "Затвори програмата", kButtonStyle, 466, 7, 146, 28, kBtnClose,
+     kNormal},
+};
+
+}  // namespace
+
 // --- Controls -------------------------------------------------------------------
 
 HWND MainForm::AddControl(HWND parent, const wchar_t* className, const char* utf8Text, DWORD style,
                           int x, int y, int width, int height, int id, HFONT font, DWORD exStyle) {
-  HWND control = CreateWindowExW(exStyle, className, WideFromUtf8(utf8Text).c_str(),
-                                 WS_CHILD | style, x, y, width, height, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+  HWND control = CreateWindowExW(
+      exStyle, className, WideFromUtf8(utf8Text).c_str(), WS_CHILD | style, x, y, width, height,
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }
 
 HWND MainForm::AddPanel(HWND parent, int x, int y, int width, int height, int id, HBRUSH brush) {
   // No WS_CLIPCHILDREN: a group box paints only its frame, the panel the rest.
-  HWND panel = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE, x, y,
-                               width, height, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+  HWND panel =
+      CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   SetWindowLongPtrW(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(brush));
   return panel;
 }
@@ -314,102 +417,42 @@ void MainForm::SetChecked(int id, bool checked) {
 }
 
 void MainForm::CreateControls() {
-  font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
-  boldFont_ = CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  font_ =
+      CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  boldFont_ =
+      CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
   whiteBrush_ = CreateSolidBrush(RGB(255, 255, 255));
   greenBrush_ = CreateSolidBrush(RGB(192, 220, 192));
   paleBrush_ = CreateSolidBrush(RGB(255, 255, 225));
   faceBrush_ = GetSysColorBrush(COLOR_BTNFACE);
 
-  const DWORD label = WS_VISIBLE | SS_LEFT;
-  const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-  const DWORD edit = WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
-
-  // 1. Top band: the printer's identity.
+  // The bands, then their controls: each band's controls in the table's order, which
+  // is also the tab order.
   HWND top = AddPanel(window_, 0, 0, kClientWidth, kTopBandHeight, kTopBand, faceBrush_);
-  AddControl(top, L"STATIC", "", label, 12, 12, 100, 18, kLbInfo, font_);
-  AddControl(top, L"STATIC", "", label, 12, 38, 100, 18, kLbInfo1, font_);
-  AddControl(top, L"STATIC", "", label, 12, 64, 100, 18, kLbInfo2, font_);
-  AddControl(top, L"STATIC", "<сер. No>", label, 120, 12, 480, 18, kLb1, boldFont_);
-  AddControl(top, L"STATIC", "<ФПNo>", label, 120, 38, 480, 18, kLb2, boldFont_);
-  AddControl(top, L"STATIC", "<   б   у   л   с   т   а   т  >", label, 120, 64, 480, 18, kLb3,
-             boldFont_);
-
-  // 2. Settings area: Panel4 | Splitter1 | Panel5.
-  HWND panel4 = AddPanel(window_, 0, kSettingsTop, panel4Width_, kSettingsHeight, kPanel4, whiteBrush_);
+  // The settings area: Panel4 | Splitter1 | Panel5.
+  HWND panel4 =
+      AddPanel(window_, 0, kSettingsTop, panel4Width_, kSettingsHeight, kPanel4, whiteBrush_);
   CreateWindowExW(0, kSplitterClass, L"", WS_CHILD | WS_VISIBLE, panel4Width_, kSettingsTop,
                   kSplitterWidth, kSettingsHeight, window_,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSplitter1)), instance_, nullptr);
   const int panel5Left = panel4Width_ + kSplitterWidth;
   HWND panel5 = AddPanel(window_, panel5Left, kSettingsTop, kClientWidth - panel5Left,
                          kSettingsHeight, kPanel5, greenBrush_);
-
-  const DWORD check = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_MULTILINE;
-  AddControl(panel4, L"BUTTON", "Показвай като икона при стартиране", check, 8, 12, 170, 40,
-             kCbIkona, boldFont_);
-  AddControl(panel4, L"BUTTON", "Запазва обработените файлове", check, 8, 64, 170, 40, kCbPAzi,
-             boldFont_);
-
-  AddControl(panel5, L"STATIC", "Директория за следене", label, 8, 6, 300, 16, kLabel1, font_);
-  AddControl(panel5, L"EDIT", "", edit, 8, 22, 370, 21, kDe, font_, WS_EX_CLIENTEDGE);
-  AddControl(panel5, L"BUTTON", "...", button, 382, 22, 26, 21, kDeBrowse, font_);
-  AddControl(panel5, L"STATIC", "Следят се файловете започващи с:", label, 8, 50, 220, 16, kLabel2,
-             font_);
-  AddControl(panel5, L"EDIT", "", edit, 8, 66, 150, 21, kEdFilePatern, font_, WS_EX_CLIENTEDGE);
-  AddControl(panel5, L"STATIC", "(при празно се следят всички файлове)", label, 166, 69, 250, 16,
-             kLabel3, font_);
-  AddControl(panel5, L"STATIC",
-             "Време за проверка за наличие на нови файлове в указаната папка в милисекунди", label,
-             8, 96, 300, 30, kLabel4, font_);
-  AddControl(panel5, L"EDIT", "1000", edit | ES_NUMBER, 316, 100, 90, 21, kEdVreme, font_,
-             WS_EX_CLIENTEDGE);
-  AddControl(panel5, L"STATIC", "Оператор", label, 8, 140, 60, 16, kLabel5, font_);
-  AddControl(panel5, L"EDIT", "1", edit | ES_NUMBER, 70, 137, 60, 21, kEdOperator, font_,
-             WS_EX_CLIENTEDGE);
-  AddControl(panel5, L"STATIC", "Парола", label, 150, 140, 50, 16, kLabel6, font_);
-  // The password is shown masked; Fisk.ini keeps it as its format has it.
-  AddControl(panel5, L"EDIT", "", edit | ES_PASSWORD, 205, 137, 120, 21, kEdPass, font_,
-             WS_EX_CLIENTEDGE);
-  // Never shown: it mirrors ShowDOSText.
-  AddControl(panel5, L"BUTTON", "Използва кодова таблица на DOS", WS_TABSTOP | BS_AUTOCHECKBOX, 8,
-             172, 220, 18, kCbDOS, font_);
-
-  // 3. Report band.
-  const int reportTop = kSettingsTop + kSettingsHeight;
-  HWND report = AddPanel(window_, 0, reportTop, kClientWidth, kReportBandHeight, kPnlSPravki, faceBrush_);
-  AddControl(report, L"BUTTON", "Дневен Отчет с Нулиране", button, 8, 8, 196, 30, kBtnDOSN, boldFont_);
-  AddControl(report, L"BUTTON", "Дневен Отчет\u00A0без Нулиране", button, 212, 8, 196, 30, kBtnDOBNS,
-             boldFont_);
-  AddControl(report, L"BUTTON", "Периодичен Отчет", button, 416, 8, 196, 30, kBtnPO, boldFont_);
-  AddControl(report, L"BUTTON", "Тип отчет", WS_VISIBLE | BS_GROUPBOX, 8, 46, 130, 88, kRg1, font_);
-  AddControl(report, L"BUTTON", "Съкратен", WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON,
-             20, 70, 100, 20, kRg1Short, font_);
-  AddControl(report, L"BUTTON", "Пълен", WS_VISIBLE | BS_AUTORADIOBUTTON, 20, 98, 100, 20, kRg1Full,
-             font_);
-  SetChecked(kRg1Short, true);
-  AddControl(report, L"STATIC", "от дата:", label, 150, 58, 60, 16, kLabel7, font_);
-  AddControl(report, L"EDIT", "", edit | WS_GROUP, 212, 54, 100, 21, kDe1, font_, WS_EX_CLIENTEDGE);
-  AddControl(report, L"STATIC", "до дата:", label, 322, 58, 60, 16, kLabel8, font_);
-  AddControl(report, L"EDIT", "", edit, 384, 54, 100, 21, kDe2, font_, WS_EX_CLIENTEDGE);
-  AddControl(report, L"BUTTON", "Oтчет", button, 496, 52, 116, 26, kBtnFP, boldFont_);
-  AddControl(report, L"STATIC", "от блок:", label, 150, 100, 60, 16, kLabel9, font_);
-  AddControl(report, L"EDIT", "1", edit | ES_NUMBER, 212, 96, 100, 21, kEdBlock1, font_,
-             WS_EX_CLIENTEDGE);
-  AddControl(report, L"STATIC", "до блок:", label, 322, 100, 60, 16, kLabel10, font_);
-  AddControl(report, L"EDIT", "1", edit | ES_NUMBER, 384, 96, 100, 21, kEdBlock2, font_,
-             WS_EX_CLIENTEDGE);
-  AddControl(report, L"BUTTON", "Oтчет", button, 496, 94, 116, 26, kBtnFPBlock, boldFont_);
-
-  // 4. Bottom band: the actions actHide, actSaveNAstroiki and actClose.
+  HWND report = AddPanel(window_, 0, kSettingsTop + kSettingsHeight, kClientWidth,
+                         kReportBandHeight, kPnlSPravki, faceBrush_);
+  // The actions actHide, actSaveNAstroiki and actClose.
   HWND bottom = AddPanel(window_, 0, kClientHeight - kBottomBandHeight, kClientWidth,
                          kBottomBandHeight, kBottomBand, faceBrush_);
-  AddControl(bottom, L"BUTTON", "Минимизирай до икона", button, 8, 7, 170, 28, kBtnHide, font_);
-  AddControl(bottom, L"BUTTON", "Запази настройки", button, 318, 7, 140, 28, kBitBtn1, font_);
-  AddControl(bottom, L"BUTTON", "Затвори програмата", button, 466, 7, 146, 28, kBtnClose, font_);
+
+  const HWND bands[] = {top, panel4, panel5, report, bottom};
+  for (const ControlLayout& control : kControlLayout) {
+    AddControl(bands[static_cast<int>(control.band)], control.className, control.text,
+               control.style, control.x, control.y, control.width, control.height, control.id,
+               control.bold ? boldFont_ : font_, control.exStyle);
+  }
+  SetChecked(kRg1Short, true);
 }
 
 void MainForm::LayoutSettingsArea() {
@@ -419,8 +462,9 @@ void MainForm::LayoutSettingsArea() {
                              kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   positions = DeferWindowPos(positions, Control(kSplitter1), nullptr, panel4Width_, kSettingsTop,
                              kSplitterWidth, kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-  positions = DeferWindowPos(positions, Control(kPanel5), nullptr, panel5Left, kSettingsTop,
-                             kClientWidth - panel5Left, kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  positions =
+      DeferWindowPos(positions, Control(kPanel5), nullptr, panel5Left, kSettingsTop,
+                     kClientWidth - panel5Left, kSettingsHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   EndDeferWindowPos(positions);
 }
 
@@ -514,7 +558,7 @@ void MainForm::StartUpMessage() {
   if (!printer_) return;  // the object could not be made: the program is ending
   WatchDirectory();
   if (connected) {
-    if (!bridge_.settings().ShowAsTrayIcon) {
+    if (!bridge_.settings().showAsTrayIcon) {
       ShowWindow(window_, SW_SHOW);
       SetForegroundWindow(window_);
     }
@@ -528,7 +572,8 @@ bool MainForm::ConnectToDevice() {
   LoadSettings();
   // One bridge per watched directory: a second copy says so and ends.
   if (bridge_.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
-    ui_.ShowMessage(text::DirectoryHeldByOther(bridge_.settings().directory), MessageKind::Error);
+    ui_.ShowMessage(text::DirectoryHeldByOther(bridge_.settings().watchedDirectory),
+                    MessageKind::Error);
     PostQuitMessage(kExitDirectoryHeldByOther);
     return false;
   }
@@ -542,7 +587,7 @@ bool MainForm::ConnectToDevice() {
   bridge_.SetPrinter(printer_.get());
   DeviceIdentity identity;
   // Connects device 0, closes a receipt left open, reads the identity and lets the
-  // code-table probe decide ShowDOSText. A failure after the connection leaves the
+  // code-table probe decide useDosCodeTable. A failure after the connection leaves the
   // bridge connected with the design texts of the labels.
   if (!bridge_.StartUp(identity)) return false;
   SetText(kLbInfo, text::DeviceSerialLabel());
@@ -551,7 +596,7 @@ bool MainForm::ConnectToDevice() {
   SetText(kLb1, identity.deviceSerial);
   SetText(kLb2, identity.memorySerial);
   SetText(kLb3, "<" + identity.taxNumber + ">");
-  SetChecked(kCbDOS, bridge_.settings().ShowDOSText);
+  SetChecked(kCbDOS, bridge_.settings().useDosCodeTable);
   return true;
 }
 
@@ -576,7 +621,7 @@ void MainForm::LoadSettings() {
   SetText(kEdOperator, controls.operatorNumber);
   SetText(kEdVreme, controls.vreme);
   SetText(kEdPass, controls.password);
-  SetTimerInterval(bridge_.settings().VremeZaProverkaMS);
+  SetTimerInterval(bridge_.settings().pollIntervalMs);
   SetText(kEdFilePatern, controls.filePattern);
 }
 
@@ -610,7 +655,7 @@ void MainForm::edVremeChange() {
   if (const auto value = NumericEditValue(Text(kEdVreme))) SetTimerInterval(*value);
 }
 
-void MainForm::cbDOSClick() { bridge_.settings().ShowDOSText = Checked(kCbDOS); }
+void MainForm::cbDOSClick() { bridge_.settings().useDosCodeTable = Checked(kCbDOS); }
 
 // --- Window-state store -------------------------------------------------------------
 
@@ -642,8 +687,9 @@ void MainForm::WriteWindowState() {
 
 void MainForm::WatchDirectory() {
   // The directory may have been changed in the settings, or made, since the last look.
-  const std::wstring directory = WideFromCp1251(bridge_.settings().directory);
-  if (notifier_.directory() != directory) notifier_.Start(directory, window_, kDirectoryChangedMessage);
+  const std::wstring directory = WideFromCp1251(bridge_.settings().watchedDirectory);
+  if (notifier_.directory() != directory)
+    notifier_.Start(directory, window_, kDirectoryChangedMessage);
 }
 
 void MainForm::Timer1Timer() {
@@ -706,14 +752,29 @@ void MainForm::Command(int id, int code) {
   switch (id) {
     case kBtnDOSN:
     case kBtnDOBNS:
-    case kBtnPO: btnDOSNClick(id); break;
-    case kBtnFP: btnFPClick(); break;
-    case kBtnFPBlock: btnFPBlockClick(); break;
-    case kBtnHide: actHideExecute(); break;
-    case kBitBtn1: actSaveNAstroikiExecute(); break;
-    case kBtnClose: actCloseExecute(); break;
-    case kDeBrowse: BrowseDirectory(); break;
-    default: break;
+    case kBtnPO:
+      btnDOSNClick(id);
+      break;
+    case kBtnFP:
+      btnFPClick();
+      break;
+    case kBtnFPBlock:
+      btnFPBlockClick();
+      break;
+    case kBtnHide:
+      actHideExecute();
+      break;
+    case kBitBtn1:
+      actSaveNAstroikiExecute();
+      break;
+    case kBtnClose:
+      actCloseExecute();
+      break;
+    case kDeBrowse:
+      BrowseDirectory();
+      break;
+    default:
+      break;
   }
 }
 

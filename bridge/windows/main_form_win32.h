@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "bridge.h"
-#include "dispatch_printer_win32.h"
-#include "platform.h"
-#include "server_check.h"
-#include "directory_watch_win32.h"
-#include "ui_win32.h"
-#include "window_state_win32.h"
-#include "window_values.h"
+#include "bridge/core/bridge.h"
+#include "bridge/windows/dispatch_printer_win32.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/server_check.h"
+#include "bridge/windows/directory_watch_win32.h"
+#include "bridge/windows/ui_win32.h"
+#include "bridge/windows/window_state_win32.h"
+#include "bridge/core/window_values.h"
 
 namespace kestrell {
 

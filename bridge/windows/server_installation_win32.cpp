@@ -1,18 +1,19 @@
-#include "server_installation_win32.h"
+#include "bridge/windows/server_installation_win32.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "dispatch_printer_win32.h"
-#include "ui_win32.h"
+#include "bridge/windows/dispatch_printer_win32.h"
+#include "bridge/windows/ui_win32.h"
 
 namespace kestrell {
 
 std::filesystem::path ProgramDirectory() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length < buffer.size()) {
       return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
     }
@@ -45,7 +46,9 @@ ProgramRun RunProgram(const std::string& commandLine, int timeoutMs) {
   return run;
 }
 
-bool Win32ServerInstallation::CanCreateObject() { return DispatchPrinter::CanCreate(kServerProgId); }
+bool Win32ServerInstallation::CanCreateObject() {
+  return DispatchPrinter::CanCreate(kServerProgId);
+}
 
 std::string Win32ServerInstallation::ServerProgramPath() {
   return Cp1251FromWide((ProgramDirectory() / kServerProgramName).wstring());

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "server_check.h"
+#include "bridge/core/server_check.h"
 
 namespace kestrell {
 

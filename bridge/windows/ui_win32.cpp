@@ -1,6 +1,6 @@
-#include "ui_win32.h"
+#include "bridge/windows/ui_win32.h"
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace kestrell {
 

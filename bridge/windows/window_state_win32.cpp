@@ -1,8 +1,8 @@
-#include "window_state_win32.h"
+#include "bridge/windows/window_state_win32.h"
 
 #include <string>
 
-#include "main_form_controls.h"
+#include "bridge/windows/main_form_controls.h"
 
 namespace kestrell {
 

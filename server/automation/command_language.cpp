@@ -1,23 +1,15 @@
-#include "command_language.h"
+#include "server/automation/command_language.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "ascii_text.h"
-#include "messages.h"
-#include "text_codec.h"
+#include "common/ascii_text.h"
+#include "server/link/messages.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 namespace {
-
-constexpr uint8_t kStatusCode = 0x4A;
-constexpr uint8_t kCloseNonFiscalCode = 0x27;
-constexpr uint8_t kReceiptInfoCode = 0x4C;
-constexpr uint8_t kVoidStateCode = 0x67;
-constexpr uint8_t kSaleCode = 0x31;
-constexpr uint8_t kTotalCode = 0x35;
-constexpr uint8_t kCloseFiscalCode = 0x38;
 
 constexpr uint8_t kFiscalReceiptOpen = 0x08;     // status byte 2
 constexpr uint8_t kNonFiscalReceiptOpen = 0x20;  // status byte 2
@@ -26,9 +18,12 @@ bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); 
 
 int DigitValue(char c, int base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v < base ? v : -1;
 }
 
@@ -128,8 +123,8 @@ bool FormatAmount(double value, std::string& text) {
   text.clear();
   if (!std::isfinite(value) || std::fabs(value) >= kAmountLimit) return false;
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
-                                    std::chars_format::fixed, 2);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 2);
   if (result.ec != std::errc()) return false;
   text.assign(buffer, result.ptr);
   return true;
@@ -148,7 +143,7 @@ bool CommandLanguage::SendChecked(uint8_t code, const uint8_t* data, std::size_t
 
 bool CommandLanguage::QueryStatus(bool checkStatus) {
   const uint8_t query[] = {'X'};
-  Transact(kStatusCode, query, sizeof(query));
+  Transact(command_code::kStatus, query, sizeof(query));
   if (ReportLinkError(errors_, lastReply_.result)) return false;
   return !checkStatus || !ReportStatusError(errors_, lastReply_);
 }
@@ -196,7 +191,7 @@ bool CommandLanguage::CloseAll() {
   if ((lastReply_.status[2] & (kFiscalReceiptOpen | kNonFiscalReceiptOpen)) == 0) return true;
 
   if (lastReply_.status[2] & kNonFiscalReceiptOpen) {
-    if (!SendChecked(kCloseNonFiscalCode, nullptr, 0)) return false;
+    if (!SendChecked(command_code::kCloseNonFiscalReceipt, nullptr, 0)) return false;
   }
   if (lastReply_.status[2] & kNonFiscalReceiptOpen) {
     errors_.SetErrorInfoText(Cp1251Message(message::kNonFiscalCloseFailed));
@@ -205,14 +200,14 @@ bool CommandLanguage::CloseAll() {
   if ((lastReply_.status[2] & kFiscalReceiptOpen) == 0) return true;
 
   const uint8_t receiptQuery[] = {'T'};
-  Transact(kReceiptInfoCode, receiptQuery, sizeof(receiptQuery));
+  Transact(command_code::kReceiptInfo, receiptQuery, sizeof(receiptQuery));
   if (ReportLinkError(errors_, lastReply_.result)) return false;
   double receipt[4];
   ScanReplyNumbers(ReplyDataText(lastReply_), "iidd", receipt, 4);
   const double receiptSum = receipt[2];
   const double paidSum = receipt[3];
 
-  Transact(kVoidStateCode, nullptr, 0);
+  Transact(command_code::kVoidState, nullptr, 0);
   if (ReportLinkError(errors_, lastReply_.result)) return false;
   double voidState[7];
   ScanReplyNumbers(ReplyDataText(lastReply_), "iddddii", voidState, 7);
@@ -236,15 +231,16 @@ bool CommandLanguage::CloseAll() {
       ConvertDeviceText(reinterpret_cast<uint8_t*>(lines[group].data()), lines[group].size());
     }
     for (const std::string& line : lines) {
-      if (!line.empty()) Transact(kSaleCode, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+      if (!line.empty())
+        Transact(command_code::kSale, reinterpret_cast<const uint8_t*>(line.data()), line.size());
     }
   } else if (receiptSum == paidSum) {
-    Transact(kCloseFiscalCode, nullptr, 0);
+    Transact(command_code::kCloseFiscalReceipt, nullptr, 0);
     return true;
   }
   const uint8_t tab[] = {'\t'};
-  Transact(kTotalCode, tab, sizeof(tab));
-  Transact(kCloseFiscalCode, nullptr, 0);
+  Transact(command_code::kTotal, tab, sizeof(tab));
+  Transact(command_code::kCloseFiscalReceipt, nullptr, 0);
   return true;
 }
 

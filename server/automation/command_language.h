@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "device_link.h"
-#include "status.h"
+#include "server/link/command_codes.h"
+#include "server/link/device_link.h"
+#include "server/link/status.h"
 
 namespace tallerin {
 
@@ -23,14 +24,22 @@ struct CommandWord {
 
 // Searched in this order, without regard to letter case.
 constexpr CommandWord kCommandTable[] = {
-    {"OpenFiscalReceipt", 0x30},     {"RegisterItem", 0x31},
-    {"FiscalText", 0x36},            {"SubTotal", 0x33},
-    {"Total", 0x35},                 {"CloseFiscalReceipt", 0x38},
-    {"status", 0x4A},                {"OpenNonFiscalReceipt", 0x26},
-    {"CloseNonFiscalReceipt", 0x27}, {"NonfiscalText", 0x2A},
-    {"MakeReceiptCopy", 0x6D},       {"FiscalClosure", 0x45},
-    {"PrintReportByOperator", 0x69}, {"PrintReportByDate", 0x4F},
-    {"DupLastReceipt", 0x6D},        {"SetDateAndTime", 0x3D},
+    {"OpenFiscalReceipt", command_code::kOpenFiscalReceipt},
+    {"RegisterItem", command_code::kSale},
+    {"FiscalText", command_code::kFiscalText},
+    {"SubTotal", command_code::kSubtotal},
+    {"Total", command_code::kTotal},
+    {"CloseFiscalReceipt", command_code::kCloseFiscalReceipt},
+    {"status", command_code::kStatus},
+    {"OpenNonFiscalReceipt", command_code::kOpenNonFiscalReceipt},
+    {"CloseNonFiscalReceipt", command_code::kCloseNonFiscalReceipt},
+    {"NonfiscalText", command_code::kNonFiscalText},
+    {"MakeReceiptCopy", command_code::kReceiptCopy},
+    {"FiscalClosure", command_code::kFiscalClosure},
+    {"PrintReportByOperator", command_code::kReportByOperator},
+    {"PrintReportByDate", command_code::kReportByDate},
+    {"DupLastReceipt", command_code::kReceiptCopy},
+    {"SetDateAndTime", command_code::kSetDateAndTime},
 };
 
 struct ParsedCommand {

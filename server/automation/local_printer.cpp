@@ -1,9 +1,9 @@
-#include "local_printer.h"
+#include "server/automation/local_printer.h"
 
 #include <string>
 #include <utility>
 
-#include "messages.h"
+#include "server/link/messages.h"
 
 namespace tallerin {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "collecting_error_sink.h"
-#include "command_language.h"
-#include "device_identity.h"
-#include "device_link.h"
+#include "server/link/collecting_error_sink.h"
+#include "server/automation/command_language.h"
+#include "server/link/device_identity.h"
+#include "server/link/device_link.h"
 
 namespace tallerin {
 

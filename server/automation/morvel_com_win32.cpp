@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
-#include "error_sink_win32.h"
-#include "morvel_core.h"
-#include "server_module_win32.h"
+#include "server/automation/error_sink_win32.h"
+#include "server/automation/morvel_core.h"
+#include "server/automation/server_module_win32.h"
 #include "tallerin.h"
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 namespace {
@@ -171,7 +171,9 @@ class MorvelFactory final : public IClassFactory {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    *object = (riid == IID_IUnknown || riid == IID_IClassFactory) ? static_cast<IClassFactory*>(this) : nullptr;
+    *object = (riid == IID_IUnknown || riid == IID_IClassFactory)
+                  ? static_cast<IClassFactory*>(this)
+                  : nullptr;
     TraceInterfaceRequest("CComClassFactory", riid, *object != nullptr);
     if (*object == nullptr) return E_NOINTERFACE;
     AddRef();
@@ -219,7 +221,8 @@ void TraceInterfaceRequest(const char* className, REFIID riid, bool granted) {
   std::string name = RegistryDefaultValue(HKEY_CLASSES_ROOT, std::string("Interface\\") + guid);
   if (!name.empty()) {
     line += name;
-  } else if (!(name = RegistryDefaultValue(HKEY_CLASSES_ROOT, std::string("CLSID\\") + guid)).empty()) {
+  } else if (!(name = RegistryDefaultValue(HKEY_CLASSES_ROOT, std::string("CLSID\\") + guid))
+                  .empty()) {
     line += "(CLSID?\?\?) " + name;  // escaped: not a trigraph
   } else {
     line += guid;

@@ -1,7 +1,7 @@
-#include "morvel_core.h"
+#include "server/automation/morvel_core.h"
 
-#include "messages.h"
-#include "text_codec.h"
+#include "server/link/messages.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 

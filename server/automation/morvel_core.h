@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "command_language.h"
-#include "device_link.h"
-#include "device_list.h"
-#include "status.h"
+#include "server/automation/command_language.h"
+#include "server/link/device_link.h"
+#include "server/link/device_list.h"
+#include "server/link/status.h"
 
 namespace tallerin {
 
@@ -20,7 +20,9 @@ class MorvelCore {
  public:
   // `version`: the server's version text for iversion (code page 1251).
   MorvelCore(DeviceList& devices, ErrorSink& errors, std::string version)
-      : devices_(devices), errors_(errors), version_(std::move(version)),
+      : devices_(devices),
+        errors_(errors),
+        version_(std::move(version)),
         language_(link_, lastReply_, errors_) {}
 
   int32_t devices() const { return int32_t(devices_.Count()); }

@@ -1,11 +1,11 @@
-#include "registration_win32.h"
+#include "server/automation/registration_win32.h"
 
 #include <oleauto.h>
 
 #include <string>
 
-#include "error_sink_win32.h"
-#include "server_module_win32.h"
+#include "server/automation/error_sink_win32.h"
+#include "server/automation/server_module_win32.h"
 #include "tallerin.h"
 
 namespace tallerin {
@@ -18,7 +18,8 @@ namespace {
 constexpr const wchar_t* kProgId = L"Tallerin.Morvel.2";
 constexpr const wchar_t* kVersionIndependentProgId = L"Tallerin.Morvel";
 constexpr const wchar_t* kClassName = L"Morvel Class";
-constexpr const wchar_t* kEventLogKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+constexpr const wchar_t* kEventLogKey =
+    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
 
 std::wstring Braced(REFGUID guid) {
   wchar_t text[64] = {};
@@ -27,9 +28,11 @@ std::wstring Braced(REFGUID guid) {
 }
 
 // Creates the key (and its parents) and sets a string value; an empty name sets the default.
-HRESULT SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+HRESULT SetString(HKEY root, const std::wstring& key, const wchar_t* name,
+                  const std::wstring& value) {
   HKEY handle = nullptr;
-  LONG status = ::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
+  LONG status =
+      ::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
   status = ::RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             DWORD((value.size() + 1) * sizeof(wchar_t)));
@@ -39,9 +42,11 @@ HRESULT SetString(HKEY root, const std::wstring& key, const wchar_t* name, const
 
 HRESULT SetDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD value) {
   HKEY handle = nullptr;
-  LONG status = ::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
+  LONG status =
+      ::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
-  status = ::RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  status = ::RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof(value));
   ::RegCloseKey(handle);
   return HRESULT_FROM_WIN32(status);
 }
@@ -53,13 +58,16 @@ void DeleteTree(HKEY root, const std::wstring& key) {
   for (;;) {
     wchar_t child[256];
     DWORD size = 256;
-    if (::RegEnumKeyExW(handle, 0, child, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (::RegEnumKeyExW(handle, 0, child, &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
     const std::wstring before = child;
     DeleteTree(handle, before);
     // A subkey that cannot be deleted would be found again for ever.
     wchar_t again[256];
     DWORD againSize = 256;
-    if (::RegEnumKeyExW(handle, 0, again, &againSize, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+    if (::RegEnumKeyExW(handle, 0, again, &againSize, nullptr, nullptr, nullptr, nullptr) ==
+            ERROR_SUCCESS &&
         before == again)
       break;
   }
@@ -90,13 +98,16 @@ HRESULT RegisterMorvelClass() {
   HRESULT hr = S_OK;
   for (const wchar_t* progId : {kProgId, kVersionIndependentProgId}) {
     if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, progId, L"", kClassName);
-    if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, std::wstring(progId) + L"\\CLSID", L"", clsid);
+    if (SUCCEEDED(hr))
+      hr = SetString(HKEY_CLASSES_ROOT, std::wstring(progId) + L"\\CLSID", L"", clsid);
   }
   if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, classKey, L"", kClassName);
   if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, classKey + L"\\ProgID", L"", kProgId);
   if (SUCCEEDED(hr))
-    hr = SetString(HKEY_CLASSES_ROOT, classKey + L"\\VersionIndependentProgID", L"", kVersionIndependentProgId);
-  if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, classKey + L"\\LocalServer32", L"", ServerCommand());
+    hr = SetString(HKEY_CLASSES_ROOT, classKey + L"\\VersionIndependentProgID", L"",
+                   kVersionIndependentProgId);
+  if (SUCCEEDED(hr))
+    hr = SetString(HKEY_CLASSES_ROOT, classKey + L"\\LocalServer32", L"", ServerCommand());
   if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, classKey, L"AppID", Braced(kAppId));
   return hr;
 }
@@ -110,7 +121,9 @@ void UnregisterMorvelClass() {
 // The library is registered under its own locale, 409, and again under the neutral
 // locale 0: the automation marshaler looks an interface's library up under 0, and
 // without that key an early-bound client in another process is refused IMorvel.
-std::wstring NeutralLocaleTypeLibKey() { return L"TypeLib\\" + Braced(LIBID_TallerinLib) + L"\\1.0\\0"; }
+std::wstring NeutralLocaleTypeLibKey() {
+  return L"TypeLib\\" + Braced(LIBID_TallerinLib) + L"\\1.0\\0";
+}
 
 HRESULT RegisterTypeLibrary() {
   ITypeLib* library = nullptr;
@@ -122,7 +135,8 @@ HRESULT RegisterTypeLibrary() {
   std::wstring helpDirectory = path.substr(0, path.find_last_of(L"\\/") + 1);
   hr = ::RegisterTypeLib(library, const_cast<OLECHAR*>(path.c_str()), &helpDirectory[0]);
   library->Release();
-  if (SUCCEEDED(hr)) hr = SetString(HKEY_CLASSES_ROOT, NeutralLocaleTypeLibKey() + L"\\win32", L"", path);
+  if (SUCCEEDED(hr))
+    hr = SetString(HKEY_CLASSES_ROOT, NeutralLocaleTypeLibKey() + L"\\win32", L"", path);
   return hr;
 }
 
@@ -147,7 +161,8 @@ void RegisterEventSourceKey() {
 
 void UnregisterEventSourceKey() {
   HKEY application = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventLogKey, 0, KEY_READ | KEY_WRITE, &application) != ERROR_SUCCESS)
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventLogKey, 0, KEY_READ | KEY_WRITE, &application) !=
+      ERROR_SUCCESS)
     return;
   DeleteTree(application, L"Tallerin");
   ::RegCloseKey(application);

@@ -1,6 +1,6 @@
-#include "server_command_line.h"
+#include "server/automation/server_command_line.h"
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 
 namespace tallerin {
 

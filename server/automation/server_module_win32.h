@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "device_list.h"
-#include "shutdown_monitor.h"
+#include "server/link/device_list.h"
+#include "server/automation/shutdown_monitor.h"
 
 namespace tallerin {
 

@@ -1,4 +1,4 @@
-#include "shutdown_monitor.h"
+#include "server/automation/shutdown_monitor.h"
 
 namespace tallerin {
 
@@ -34,7 +34,8 @@ void ShutdownMonitor::Unlock() {
 // Waits for the event (without limit, or for the idle time); true when it came.
 bool ShutdownMonitor::WaitForSignal(std::unique_lock<std::mutex>& hold, bool limited) {
   const auto ready = [this] { return signalled_ || stopping_; };
-  const bool came = limited ? changed_.wait_for(hold, idleTime_, ready) : (changed_.wait(hold, ready), true);
+  const bool came =
+      limited ? changed_.wait_for(hold, idleTime_, ready) : (changed_.wait(hold, ready), true);
   if (came && signalled_) {
     signalled_ = false;
     return true;

@@ -7,12 +7,12 @@
 #include <clocale>
 #include <string>
 
-#include "registration_win32.h"
-#include "server_command_line.h"
-#include "server_module_win32.h"
-#include "server_settings.h"
+#include "server/automation/registration_win32.h"
+#include "server/automation/server_command_line.h"
+#include "server/automation/server_module_win32.h"
+#include "server/link/server_settings.h"
 #include "tallerin.h"
-#include "wire_trace.h"
+#include "server/link/wire_trace.h"
 
 namespace tallerin {
 
@@ -92,8 +92,8 @@ int RunServer() {
   if (!server.monitor->Start()) server.monitor.reset();
 
   DWORD cookie = 0;
-  const HRESULT hr = ::CoRegisterClassObject(CLSID_Morvel, MorvelClassFactory(), CLSCTX_LOCAL_SERVER,
-                                             REGCLS_MULTIPLEUSE, &cookie);
+  const HRESULT hr = ::CoRegisterClassObject(CLSID_Morvel, MorvelClassFactory(),
+                                             CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
   if (SUCCEEDED(hr)) {
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);

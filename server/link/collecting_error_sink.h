@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "status.h"
+#include "server/link/status.h"
 
 namespace tallerin {
 

@@ -1,7 +1,9 @@
-#include "device_identity.h"
+#include "server/link/device_identity.h"
 
 #include <algorithm>
 #include <utility>
+
+#include "server/link/command_codes.h"
 
 namespace tallerin {
 
@@ -25,12 +27,15 @@ std::string ParseTaxNumber(const std::string& replyData) {
 bool ReadDeviceIdentity(DeviceLink& link, DeviceIdentity& identity) {
   DeviceReply reply;
   const uint8_t statusData[] = {'X'};
-  if (link.Transact(0x4A, statusData, sizeof(statusData), reply) != LINK_OK) return false;
+  if (link.Transact(command_code::kStatus, statusData, sizeof(statusData), reply) != LINK_OK)
+    return false;
   const uint8_t serialData[] = {'0'};
-  if (link.Transact(0x5A, serialData, sizeof(serialData), reply) != LINK_OK) return false;
+  if (link.Transact(command_code::kIdentity, serialData, sizeof(serialData), reply) != LINK_OK)
+    return false;
   DeviceIdentity found;
-  if (!ParseSerialNumbers(ReplyDataText(reply), found.deviceSerial, found.memorySerial)) return false;
-  if (link.Transact(0x63, nullptr, 0, reply) == LINK_OK) {
+  if (!ParseSerialNumbers(ReplyDataText(reply), found.deviceSerial, found.memorySerial))
+    return false;
+  if (link.Transact(command_code::kTaxNumber, nullptr, 0, reply) == LINK_OK) {
     found.taxNumber = ParseTaxNumber(ReplyDataText(reply));
     found.hasTaxNumber = true;
   }

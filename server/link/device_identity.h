@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device_link.h"
+#include "server/link/device_link.h"
 
 namespace tallerin {
 

@@ -1,10 +1,10 @@
-#include "device_link.h"
+#include "server/link/device_link.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "frame.h"
-#include "wire_trace.h"
+#include "server/link/frame.h"
+#include "server/link/wire_trace.h"
 
 namespace tallerin {
 namespace {
@@ -14,7 +14,10 @@ enum class AttemptOutcome { kFrame, kNothing, kBadFrame };
 class Exchange {
  public:
   Exchange(SerialPort& port, RequestFrame& request, ReplyFrame& reply, uint32_t attempts)
-      : port_(port), request_(request), reply_(reply), attempts_(attempts < 1 ? 1 : attempts),
+      : port_(port),
+        request_(request),
+        reply_(reply),
+        attempts_(attempts < 1 ? 1 : attempts),
         trace_(port.Trace()) {}
 
   int32_t Run() {
@@ -161,7 +164,7 @@ int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t leng
     try {
       // The device list may have closed the port while we waited for the lock.
       result = port->EnsureConnected() ? Exchange(*port, request, answer, attempts_.load()).Run()
-                              : LINK_NOT_OPEN;
+                                       : LINK_NOT_OPEN;
     } catch (...) {
       result = LINK_NOT_OPEN;
     }
@@ -170,8 +173,8 @@ int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t leng
   if (result != LINK_OK) return result;
 
   reply.dataLength = answer.DataLength();
-  const std::size_t kept = reply.dataLength < int32_t(kReplyDataKept) ? std::size_t(reply.dataLength)
-                                                                     : kReplyDataKept;
+  const std::size_t kept =
+      reply.dataLength < int32_t(kReplyDataKept) ? std::size_t(reply.dataLength) : kReplyDataKept;
   std::memcpy(reply.data, answer.Data(), kept);
   std::memcpy(reply.status, answer.Status(), sizeof(reply.status));
   return LINK_OK;

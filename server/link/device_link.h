@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "serial_port.h"
+#include "server/link/serial_port.h"
 
 namespace tallerin {
 
@@ -25,9 +25,9 @@ constexpr std::size_t kReplyDataKept = 135;
 
 // The caller's record of one transaction.
 struct DeviceReply {
-  int32_t dataLength = 0;      // the reply frame's data length, 0..212
-  uint8_t data[136] = {};      // its first bytes, at most 135, always followed by a zero
-  uint8_t status[6] = {};      // status bytes 0..5
+  int32_t dataLength = 0;  // the reply frame's data length, 0..212
+  uint8_t data[136] = {};  // its first bytes, at most 135, always followed by a zero
+  uint8_t status[6] = {};  // status bytes 0..5
   int32_t result = LINK_OK;
 };
 

@@ -1,4 +1,4 @@
-#include "device_list.h"
+#include "server/link/device_list.h"
 
 #include <thread>
 
@@ -64,7 +64,8 @@ uint32_t DeviceList::Rescan() {
 
   auto next = std::make_shared<Entries>();
   for (Probed& p : probed) {
-    if (p.found) next->push_back(std::make_shared<DeviceEntry>(std::move(p.portName), std::move(p.identity)));
+    if (p.found)
+      next->push_back(std::make_shared<DeviceEntry>(std::move(p.portName), std::move(p.identity)));
   }
   std::shared_ptr<Entries> published = next->empty() ? nullptr : next;
   // The replaced list's entries close their ports as they go.

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "device_identity.h"
-#include "serial_port.h"
+#include "server/link/device_identity.h"
+#include "server/link/serial_port.h"
 
 namespace tallerin {
 
@@ -57,7 +57,9 @@ class DeviceEntry {
 
   std::shared_ptr<SerialPort> Port() const { return std::atomic_load(&port_); }
   void SetPort(std::shared_ptr<SerialPort> port) { std::atomic_store(&port_, std::move(port)); }
-  std::shared_ptr<SerialPort> TakePort() { return std::atomic_exchange(&port_, std::shared_ptr<SerialPort>()); }
+  std::shared_ptr<SerialPort> TakePort() {
+    return std::atomic_exchange(&port_, std::shared_ptr<SerialPort>());
+  }
 
  private:
   std::string portName_;
@@ -85,7 +87,8 @@ class DeviceList {
   std::shared_ptr<SerialPort> FindBySerial(const std::string& serial, int32_t* index = nullptr);
 
   // True when a printer answered on the port; fills in its identity.
-  static bool Probe(SerialPortSource& source, const std::string& portName, DeviceIdentity& identity);
+  static bool Probe(SerialPortSource& source, const std::string& portName,
+                    DeviceIdentity& identity);
 
  private:
   using Entries = std::vector<std::shared_ptr<DeviceEntry>>;

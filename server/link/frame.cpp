@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "server/link/frame.h"
 
 #include <cstring>
 

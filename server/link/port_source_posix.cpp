@@ -1,7 +1,7 @@
 // The serial ports of a Linux PC: the given ones, or its serial ttys.
 #include <glob.h>
 
-#include "device_list.h"
+#include "server/link/device_list.h"
 
 namespace tallerin {
 namespace {

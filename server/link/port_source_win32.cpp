@@ -1,8 +1,8 @@
 // The serial ports of a Windows PC, as the registry lists them.
 #include <windows.h>
 
-#include "device_list.h"
-#include "server_settings.h"
+#include "server/link/device_list.h"
+#include "server/link/server_settings.h"
 
 namespace tallerin {
 namespace {

@@ -1,9 +1,9 @@
-#include "serial_port.h"
+#include "server/link/serial_port.h"
 
 #include <utility>
 
-#include "tcp_backend.h"
-#include "wire_trace.h"
+#include "server/link/tcp_backend.h"
+#include "server/link/wire_trace.h"
 
 namespace tallerin {
 
@@ -50,8 +50,8 @@ int SerialPort::Open(const std::string& name, uint32_t baud) {
   const int error = backend_->Open(name, baud, timeouts_);
   open_ = error == 0;
   if (trace_) {
-    trace_->Event(name_, error == 0 ? std::string("opened")
-                                    : "cannot open: " + SystemErrorText(error));
+    trace_->Event(name_,
+                  error == 0 ? std::string("opened") : "cannot open: " + SystemErrorText(error));
   }
   return error;
 }

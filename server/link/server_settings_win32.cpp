@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "server_settings.h"
+#include "server/link/server_settings.h"
 
 namespace tallerin {
 namespace {
@@ -35,7 +35,8 @@ std::vector<std::string> ReadNetworkPrinterNames() {
   std::size_t start = 0;
   while (start < data.size()) {
     const std::size_t end = data.find('\0', start);
-    const std::string name = data.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string name =
+        data.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (name.empty()) break;  // the empty string ends the list
     names.push_back(name);
     if (end == std::string::npos) break;

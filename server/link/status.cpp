@@ -1,7 +1,7 @@
-#include "status.h"
+#include "server/link/status.h"
 
-#include "messages.h"
-#include "text_codec.h"
+#include "server/link/messages.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 
@@ -24,14 +24,22 @@ std::string StatusText(const uint8_t status[6], const std::string& separator) {
 
 std::string LinkErrorText(int32_t result) {
   switch (result) {
-    case LINK_OK: return std::string();
-    case LINK_WRITE_ERROR: return Cp1251Message(message::kWriteError);
-    case LINK_NO_REPLY: return Cp1251Message(message::kNoReply);
-    case LINK_BAD_REPLY: return Cp1251Message(message::kBadReply);
-    case LINK_READ_ERROR: return Cp1251Message(message::kReadError);
-    case LINK_NOT_OPEN: return Cp1251Message(message::kNotOpen);
-    case LINK_DATA_TOO_LONG: return Cp1251Message(message::kDataTooLong);
-    default: return Cp1251Message(message::kUnknownError);
+    case LINK_OK:
+      return std::string();
+    case LINK_WRITE_ERROR:
+      return Cp1251Message(message::kWriteError);
+    case LINK_NO_REPLY:
+      return Cp1251Message(message::kNoReply);
+    case LINK_BAD_REPLY:
+      return Cp1251Message(message::kBadReply);
+    case LINK_READ_ERROR:
+      return Cp1251Message(message::kReadError);
+    case LINK_NOT_OPEN:
+      return Cp1251Message(message::kNotOpen);
+    case LINK_DATA_TOO_LONG:
+      return Cp1251Message(message::kDataTooLong);
+    default:
+      return Cp1251Message(message::kUnknownError);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device_link.h"
+#include "server/link/device_link.h"
 
 namespace tallerin {
 

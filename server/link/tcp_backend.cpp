@@ -1,4 +1,4 @@
-#include "tcp_backend.h"
+#include "server/link/tcp_backend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +18,8 @@ constexpr uint32_t kUnboundedWaitSliceMs = 1000;
 }  // namespace
 
 bool IsNetworkPortName(const std::string& name) {
-  return name.compare(0, std::char_traits<char>::length(kNetworkPortPrefix), kNetworkPortPrefix) == 0;
+  return name.compare(0, std::char_traits<char>::length(kNetworkPortPrefix), kNetworkPortPrefix) ==
+         0;
 }
 
 bool ParseNetworkPortName(const std::string& name, std::string& host, uint16_t& port) {
@@ -34,7 +35,8 @@ bool ParseNetworkPortName(const std::string& name, std::string& host, uint16_t& 
     return false;
   }
   const std::string portPart = rest.substr(colon + 1);
-  if (portPart.size() > 5 || portPart.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (portPart.size() > 5 || portPart.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   const long number = std::strtol(portPart.c_str(), nullptr, 10);
   if (number < 1 || number > 65535) return false;
   host = hostPart;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "serial_port.h"
-#include "tcp_socket.h"
+#include "server/link/serial_port.h"
+#include "server/link/tcp_socket.h"
 
 namespace tallerin {
 

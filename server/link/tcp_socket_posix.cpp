@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tcp_socket.h"
+#include "server/link/tcp_socket.h"
 
 namespace tallerin {
 namespace {

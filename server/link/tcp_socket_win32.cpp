@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "tcp_socket.h"
+#include "server/link/tcp_socket.h"
 
 namespace tallerin {
 namespace {
@@ -98,7 +98,8 @@ class WinsockTcpSocket final : public TcpSocket {
           error = ::WSAGetLastError();
         } else if (FD_ISSET(socket_, &failed)) {
           int size = sizeof(error);
-          if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 ||
+          if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
+                  0 ||
               error == 0)
             error = WSAECONNREFUSED;
         } else {

@@ -1,4 +1,4 @@
-#include "wire_trace.h"
+#include "server/link/wire_trace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,9 @@
 #include <ctime>
 #include <utility>
 
-#include "device_link.h"
-#include "frame.h"
-#include "text_codec.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 namespace {
@@ -70,7 +70,8 @@ std::string Header(uint8_t command, uint8_t sequence) {
 // Where the password of an open-fiscal-receipt request lies: between the first
 // and the second comma of its data ("operator,password,...").
 bool PasswordSpan(const uint8_t* frame, int length, int& from, int& to) {
-  if (length < kRequestOverhead || frame[0] != kFrameStart || frame[3] != kOpenFiscalReceipt) return false;
+  if (length < kRequestOverhead || frame[0] != kFrameStart || frame[3] != kOpenFiscalReceipt)
+    return false;
   const int dataEnd = 4 + std::min(int(frame[1]) - 0x24, length - kRequestOverhead);
   from = 4;
   while (from < dataEnd && frame[from] != ',') ++from;
@@ -85,7 +86,8 @@ bool PasswordSpan(const uint8_t* frame, int length, int& from, int& to) {
 std::string MaskedRequest(const uint8_t* frame, int length) {
   std::string copy(reinterpret_cast<const char*>(frame), std::size_t(length));
   int from = 0, to = 0;
-  if (PasswordSpan(frame, length, from, to)) copy.replace(std::size_t(from), std::size_t(to - from), std::size_t(to - from), '*');
+  if (PasswordSpan(frame, length, from, to))
+    copy.replace(std::size_t(from), std::size_t(to - from), std::size_t(to - from), '*');
   return copy;
 }
 
@@ -138,11 +140,15 @@ void WireTrace::Request(const std::string& port, const uint8_t* frame, int lengt
 }
 
 void WireTrace::Reply(const std::string& port, const uint8_t* bytes, int length, bool valid) {
-  WriteLine(port, '<', Hex(bytes, length) + " | " +
-                           (valid ? DescribeReply(bytes, length) : "bad frame: " + DescribeReply(bytes, length)));
+  WriteLine(
+      port, '<',
+      Hex(bytes, length) + " | " +
+          (valid ? DescribeReply(bytes, length) : "bad frame: " + DescribeReply(bytes, length)));
 }
 
-void WireTrace::Event(const std::string& port, const std::string& text) { WriteLine(port, '!', text); }
+void WireTrace::Event(const std::string& port, const std::string& text) {
+  WriteLine(port, '!', text);
+}
 
 void WireTrace::WriteLine(const std::string& port, char direction, const std::string& rest) {
   using namespace std::chrono;
@@ -153,10 +159,12 @@ void WireTrace::WriteLine(const std::string& port, char direction, const std::st
   std::lock_guard<std::mutex> hold(lock_);
   if (file_ == nullptr) return;
   char stamp[32] = {};
-  if (const std::tm* local = std::localtime(&seconds)) std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", local);
+  if (const std::tm* local = std::localtime(&seconds))
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", local);
   char millis[8];
   std::snprintf(millis, sizeof(millis), ".%03d", ms);
-  const std::string line = std::string(stamp) + millis + ' ' + port + ' ' + direction + ' ' + rest + '\n';
+  const std::string line =
+      std::string(stamp) + millis + ' ' + port + ' ' + direction + ' ' + rest + '\n';
   if (size_ > 0 && size_ + line.size() > limit_) {
     // Roll over: the full file becomes FILE.1, replacing the one before.
     std::fclose(file_);

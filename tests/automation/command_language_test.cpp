@@ -4,11 +4,11 @@
 #include <cmath>
 #include <memory>
 
-#include "case_name.h"
-#include "collecting_error_sink.h"
-#include "command_language.h"
-#include "fake_printer.h"
-#include "text_codec.h"
+#include "tests/support/case_name.h"
+#include "server/link/collecting_error_sink.h"
+#include "server/automation/command_language.h"
+#include "tests/support/fake_printer.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 using testing_support::Bytes;
@@ -48,38 +48,42 @@ TEST_P(CommandParsing, WordGivesCodeAndTheRestIsData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandParsing,
-    ::testing::Values(
-        ParseCase{"status_lower", u"status", true, 0x4A, ""},
-        ParseCase{"status_upper", u"STATUS", true, 0x4A, ""},
-        ParseCase{"status_mixed", u"Status", true, 0x4A, ""},
-        ParseCase{"status_with_data", u"status X", true, 0x4A, "X"},
-        ParseCase{"hex_form", u"\\x4a", true, 0x4A, ""},
-        ParseCase{"hex_upper_digits", u"\\x4A X", true, 0x4A, "X"},
-        ParseCase{"decimal_form", u"\\74", true, 0x4A, ""},
-        ParseCase{"upper_x_is_unknown", u"\\X4A", false, 0, ""},
-        ParseCase{"lone_backslash", u"\\", false, 0, ""},
-        ParseCase{"hex_without_digits", u"\\xZZ", false, 0, ""},
-        ParseCase{"x_alone", u"\\x", false, 0, ""},
-        ParseCase{"digits_then_letters", u"\\79abc", true, 79, ""},
-        ParseCase{"low_eight_bits", u"\\300", true, 44, ""},
-        ParseCase{"report_with_data", u"\\69 0", true, 69, "0"},
-        ParseCase{"no_data_number", u"\\128", true, 128, ""},
-        ParseCase{"subtotal", u"SubTotal", true, 0x33, ""},
-        ParseCase{"subtotal_lower", u"subtotal", true, 0x33, ""},
-        ParseCase{"receipt_copy", u"MakeReceiptCopy", true, 0x6D, ""},
-        ParseCase{"dup_last_receipt", u"DupLastReceipt", true, 0x6D, ""},
-        ParseCase{"every_table_word", u"SetDateAndTime 01-01-26 10:00:00", true, 0x3D, "01-01-26 10:00:00"},
-        ParseCase{"total_and_blank_only", u"Total ", true, 0x35, ""},
-        ParseCase{"total_tab", u"Total \t", true, 0x35, "\t"},
-        ParseCase{"total_two_blanks_tab", u"Total  \t", true, 0x35, " \t"},
-        ParseCase{"tab_as_separator", u"Total\tP12.00", true, 0x35, "P12.00"},
-        ParseCase{"empty_text", u"", false, 0, ""},
-        ParseCase{"blank_text", u"   ", false, 0, ""},
-        ParseCase{"unknown_word", u"PrintEverything now", false, 0, ""},
-        ParseCase{"word_prefix_is_not_enough", u"Stat", false, 0, ""},
-        ParseCase{"leading_blank_then_word", u" status X", true, 0x4A, "X"},
-        ParseCase{"sale_with_tabs", u"RegisterItem Bread\t\x0411" u"1.20*2", true, 0x31,
-                  "Bread\t\xC1" "1.20*2"}),
+    ::testing::Values(ParseCase{"status_lower", u"status", true, 0x4A, ""},
+                      ParseCase{"status_upper", u"STATUS", true, 0x4A, ""},
+                      ParseCase{"status_mixed", u"Status", true, 0x4A, ""},
+                      ParseCase{"status_with_data", u"status X", true, 0x4A, "X"},
+                      ParseCase{"hex_form", u"\\x4a", true, 0x4A, ""},
+                      ParseCase{"hex_upper_digits", u"\\x4A X", true, 0x4A, "X"},
+                      ParseCase{"decimal_form", u"\\74", true, 0x4A, ""},
+                      ParseCase{"upper_x_is_unknown", u"\\X4A", false, 0, ""},
+                      ParseCase{"lone_backslash", u"\\", false, 0, ""},
+                      ParseCase{"hex_without_digits", u"\\xZZ", false, 0, ""},
+                      ParseCase{"x_alone", u"\\x", false, 0, ""},
+                      ParseCase{"digits_then_letters", u"\\79abc", true, 79, ""},
+                      ParseCase{"low_eight_bits", u"\\300", true, 44, ""},
+                      ParseCase{"report_with_data", u"\\69 0", true, 69, "0"},
+                      ParseCase{"no_data_number", u"\\128", true, 128, ""},
+                      ParseCase{"subtotal", u"SubTotal", true, 0x33, ""},
+                      ParseCase{"subtotal_lower", u"subtotal", true, 0x33, ""},
+                      ParseCase{"receipt_copy", u"MakeReceiptCopy", true, 0x6D, ""},
+                      ParseCase{"dup_last_receipt", u"DupLastReceipt", true, 0x6D, ""},
+                      ParseCase{"every_table_word", u"SetDateAndTime 01-01-26 10:00:00", true, 0x3D,
+                                "01-01-26 10:00:00"},
+                      ParseCase{"total_and_blank_only", u"Total ", true, 0x35, ""},
+                      ParseCase{"total_tab", u"Total \t", true, 0x35, "\t"},
+                      ParseCase{"total_two_blanks_tab", u"Total  \t", true, 0x35, " \t"},
+                      ParseCase{"tab_as_separator", u"Total\tP12.00", true, 0x35, "P12.00"},
+                      ParseCase{"empty_text", u"", false, 0, ""},
+                      ParseCase{"blank_text", u"   ", false, 0, ""},
+                      ParseCase{"unknown_word", u"PrintEverything now", false, 0, ""},
+                      ParseCase{"word_prefix_is_not_enough", u"Stat", false, 0, ""},
+                      ParseCase{"leading_blank_then_word", u" status X", true, 0x4A, "X"},
+                      ParseCase{"sale_with_tabs",
+                                u"RegisterItem Bread\t\x0411"
+                                u"1.20*2",
+                                true, 0x31,
+                                "Bread\t\xC1"
+                                "1.20*2"}),
     [](const auto& info) { return CaseName(info); });
 
 TEST(CommandParsing, WordIsCutAfter60Characters) {
@@ -101,7 +105,9 @@ TEST(CommandParsing, DataUpTo133BytesFitsAndLongerIsRefused) {
 }
 
 TEST(CommandParsing, CharactersOutsideCodePage1251BecomeTheDefaultCharacter) {
-  const ParsedCommand parsed = ParseCommandText(u"FiscalText a\x4E2D" u"b");
+  const ParsedCommand parsed = ParseCommandText(
+      u"FiscalText a\x4E2D"
+      u"b");
   ASSERT_EQ(parsed.outcome, ParsedCommand::Outcome::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(parsed.data), parsed.dataLength), "a?b");
 }
@@ -155,7 +161,8 @@ TEST_F(CommandLanguageTest, PrinterErrorBitFailsWithTheStatusTextAndAWarning) {
   printer.defaultReply.status = Bytes{0xA2, 0x82, 0x80, 0x80, 0x80, 0x80};
   EXPECT_FALSE(language.ExecuteCommand(u"\\200"));
   const std::string expected = "\r\n" + Cp(u8"Невалиден код на команда!") + "\r\n" +
-                               Cp(u8"Командата не може да се изпълни в текущия фискален режим!") + "\r\n";
+                               Cp(u8"Командата не може да се изпълни в текущия фискален режим!") +
+                               "\r\n";
   EXPECT_EQ(errors.ErrorInfo(), expected);
   ASSERT_EQ(errors.Events().size(), 1u);
   EXPECT_EQ(errors.Events()[0].type, EventType::kWarning);
@@ -220,7 +227,8 @@ struct CloseAllCase {
 };
 TALLERIN_CASE_PRINTER(CloseAllCase)
 
-class CloseAllSequences : public CommandLanguageTest, public ::testing::WithParamInterface<CloseAllCase> {};
+class CloseAllSequences : public CommandLanguageTest,
+                          public ::testing::WithParamInterface<CloseAllCase> {};
 
 TEST_P(CloseAllSequences, SendsWhatTheOpenReceiptNeeds) {
   const CloseAllCase& c = GetParam();
@@ -280,22 +288,49 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CloseAllSequences,
     ::testing::Values(
         CloseAllCase{"nothing_open", 0x00, "", "", {0x4A}, {}},
-        CloseAllCase{"paid_not_voidable", 0x08, "1,3,12.50,12.50", "0,0,1250,0,0,0,0",
-                     {0x4A, 0x4C, 0x67, 0x38}, {}},
-        CloseAllCase{"unpaid_not_voidable", 0x08, "1,3,12.50,5.00", "0,0,1250,0,0,0,0",
-                     {0x4A, 0x4C, 0x67, 0x35, 0x38}, {}},
-        CloseAllCase{"voidable_two_groups", 0x08, "1,3,15.50,0", "1,1250,0,300,0,0,0",
+        CloseAllCase{"paid_not_voidable",
+                     0x08,
+                     "1,3,12.50,12.50",
+                     "0,0,1250,0,0,0,0",
+                     {0x4A, 0x4C, 0x67, 0x38},
+                     {}},
+        CloseAllCase{"unpaid_not_voidable",
+                     0x08,
+                     "1,3,12.50,5.00",
+                     "0,0,1250,0,0,0,0",
+                     {0x4A, 0x4C, 0x67, 0x35, 0x38},
+                     {}},
+        CloseAllCase{"voidable_two_groups",
+                     0x08,
+                     "1,3,15.50,0",
+                     "1,1250,0,300,0,0,0",
                      {0x4A, 0x4C, 0x67, 0x31, 0x31, 0x35, 0x38},
                      {u8"Сторниране категория А\tА-12.50", u8"Сторниране категория В\tВ-3.00"}},
-        CloseAllCase{"voidable_all_groups", 0x08, "1,4,0.04,0", "1,1,2,3,4,0,0",
+        CloseAllCase{"voidable_all_groups",
+                     0x08,
+                     "1,4,0.04,0",
+                     "1,1,2,3,4,0,0",
                      {0x4A, 0x4C, 0x67, 0x31, 0x31, 0x31, 0x31, 0x35, 0x38},
                      {u8"Сторниране категория А\tА-0.01", u8"Сторниране категория Б\tБ-0.02",
                       u8"Сторниране категория В\tВ-0.03", u8"Сторниране категория Г\tГ-0.04"}},
-        CloseAllCase{"voidable_all_zero", 0x08, "1,0,0,0", "1,0,0,0,0,0,0", {0x4A, 0x4C, 0x67, 0x35, 0x38}, {}},
-        CloseAllCase{"void_state_without_data_sums_equal", 0x08, "1,3,7.10,7.10", "",
-                     {0x4A, 0x4C, 0x67, 0x38}, {}},
-        CloseAllCase{"void_state_without_data_sums_differ", 0x08, "1,3,7.10,2", "",
-                     {0x4A, 0x4C, 0x67, 0x35, 0x38}, {}},
+        CloseAllCase{"voidable_all_zero",
+                     0x08,
+                     "1,0,0,0",
+                     "1,0,0,0,0,0,0",
+                     {0x4A, 0x4C, 0x67, 0x35, 0x38},
+                     {}},
+        CloseAllCase{"void_state_without_data_sums_equal",
+                     0x08,
+                     "1,3,7.10,7.10",
+                     "",
+                     {0x4A, 0x4C, 0x67, 0x38},
+                     {}},
+        CloseAllCase{"void_state_without_data_sums_differ",
+                     0x08,
+                     "1,3,7.10,2",
+                     "",
+                     {0x4A, 0x4C, 0x67, 0x35, 0x38},
+                     {}},
         CloseAllCase{"receipt_info_unreadable", 0x08, "x", "0", {0x4A, 0x4C, 0x67, 0x38}, {}},
         CloseAllCase{"non_fiscal_open", 0x20, "", "", {0x4A, 0x27}, {}},
         CloseAllCase{"both_open", 0x28, "1,1,1.00,1.00", "0", {0x4A, 0x27, 0x4C, 0x67, 0x38}, {}}),
@@ -318,13 +353,34 @@ TEST_F(CommandLanguageTest, CloseAllFailsOnAStatusErrorBeforeSendingAnythingElse
 }
 
 TEST_F(CommandLanguageTest, CloseAllIgnoresFailuresOfTheClosingCommands) {
-  printer.handlers[0x4A] = [](const Request&) { FakeReply r; r.status[2] = 0x88; return r; };
-  printer.handlers[0x4C] = [](const Request&) { FakeReply r; r.data = testing_support::ToBytes("1,1,5,0"); return r; };
-  printer.handlers[0x67] = [](const Request&) { FakeReply r; r.data = testing_support::ToBytes("1,500,0,0,0,0,0"); return r; };
-  printer.handlers[0x31] = [](const Request&) { FakeReply r; r.status[0] = 0xA2; return r; };
-  printer.handlers[0x35] = [](const Request&) { FakeReply r; r.silent = true; return r; };
+  printer.handlers[0x4A] = [](const Request&) {
+    FakeReply r;
+    r.status[2] = 0x88;
+    return r;
+  };
+  printer.handlers[0x4C] = [](const Request&) {
+    FakeReply r;
+    r.data = testing_support::ToBytes("1,1,5,0");
+    return r;
+  };
+  printer.handlers[0x67] = [](const Request&) {
+    FakeReply r;
+    r.data = testing_support::ToBytes("1,500,0,0,0,0,0");
+    return r;
+  };
+  printer.handlers[0x31] = [](const Request&) {
+    FakeReply r;
+    r.status[0] = 0xA2;
+    return r;
+  };
+  printer.handlers[0x35] = [](const Request&) {
+    FakeReply r;
+    r.silent = true;
+    return r;
+  };
   EXPECT_TRUE(language.CloseAll());
-  EXPECT_EQ(printer.Commands(), (std::vector<uint8_t>{0x4A, 0x4C, 0x67, 0x31, 0x35, 0x35, 0x35, 0x38}));
+  EXPECT_EQ(printer.Commands(),
+            (std::vector<uint8_t>{0x4A, 0x4C, 0x67, 0x31, 0x35, 0x35, 0x35, 0x38}));
   EXPECT_TRUE(errors.Events().empty());
 }
 
@@ -338,8 +394,16 @@ class CloseAllUnwritableSums : public CommandLanguageTest,
                                public ::testing::WithParamInterface<UnwritableVoidCase> {};
 
 TEST_P(CloseAllUnwritableSums, RefusesWithAClearErrorAndSendsNoStornoTotalOrClose) {
-  printer.handlers[0x4A] = [](const Request&) { FakeReply r; r.status[2] = 0x88; return r; };
-  printer.handlers[0x4C] = [](const Request&) { FakeReply r; r.data = testing_support::ToBytes("1,2,5,0"); return r; };
+  printer.handlers[0x4A] = [](const Request&) {
+    FakeReply r;
+    r.status[2] = 0x88;
+    return r;
+  };
+  printer.handlers[0x4C] = [](const Request&) {
+    FakeReply r;
+    r.data = testing_support::ToBytes("1,2,5,0");
+    return r;
+  };
   printer.handlers[0x67] = [](const Request&) {
     FakeReply r;
     r.data = testing_support::ToBytes(GetParam().voidState);
@@ -347,8 +411,9 @@ TEST_P(CloseAllUnwritableSums, RefusesWithAClearErrorAndSendsNoStornoTotalOrClos
   };
   EXPECT_FALSE(language.CloseAll());
   EXPECT_EQ(printer.Commands(), (std::vector<uint8_t>{0x4A, 0x4C, 0x67}));
-  EXPECT_EQ(errors.ErrorInfo(),
-            Cp(u8"Сумата от отговора на устройството не може да бъде изписана. Бонът остава отворен."));
+  EXPECT_EQ(
+      errors.ErrorInfo(),
+      Cp(u8"Сумата от отговора на устройството не може да бъде изписана. Бонът остава отворен."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,7 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return CaseName(info); });
 
 TEST_F(CommandLanguageTest, CloseAllVoidsTheLargestWritableSum) {
-  printer.handlers[0x4A] = [](const Request&) { FakeReply r; r.status[2] = 0x88; return r; };
+  printer.handlers[0x4A] = [](const Request&) {
+    FakeReply r;
+    r.status[2] = 0x88;
+    return r;
+  };
   printer.handlers[0x67] = [](const Request&) {
     FakeReply r;
     r.data = testing_support::ToBytes("1,999999999999999,0,0,0,0,0");
@@ -396,7 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Amounts,
     ::testing::Values(AmountCase{"zero", 0.0, true, "0.00"},
                       AmountCase{"rounds_to_hundredths", 2.345678, true, "2.35"},
-                      AmountCase{"largest_below_the_limit", -9999999999999.99, true, "-9999999999999.99"},
+                      AmountCase{"largest_below_the_limit", -9999999999999.99, true,
+                                 "-9999999999999.99"},
                       AmountCase{"limit", 1e13, false, ""},
                       AmountCase{"negative_limit", -1e13, false, ""},
                       AmountCase{"beyond_any_buffer", 1e62, false, ""},
@@ -410,7 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
 class UnderBulgarianLocale : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::setlocale(LC_ALL, "bg_BG.UTF-8") == nullptr) GTEST_SKIP() << "bg_BG.UTF-8 locale missing";
+    if (std::setlocale(LC_ALL, "bg_BG.UTF-8") == nullptr)
+      GTEST_SKIP() << "bg_BG.UTF-8 locale missing";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   }
   void TearDown() override { std::setlocale(LC_ALL, "C"); }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "collecting_error_sink.h"
-#include "fake_port_source.h"
-#include "morvel_core.h"
-#include "text_codec.h"
+#include "server/link/collecting_error_sink.h"
+#include "tests/support/fake_port_source.h"
+#include "server/automation/morvel_core.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 using testing_support::FakePortConfig;

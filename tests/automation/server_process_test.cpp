@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "case_name.h"
-#include "server_command_line.h"
-#include "shutdown_monitor.h"
+#include "tests/support/case_name.h"
+#include "server/automation/server_command_line.h"
+#include "server/automation/shutdown_monitor.h"
 
 using namespace tallerin;
 using namespace std::chrono_literals;
@@ -33,11 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"dash_regserver", "Tallerin.exe -RegServer", ServerSwitch::kRegister},
         SwitchCase{"regsrv", "Tallerin.exe /RegSrv", ServerSwitch::kRegister},
         SwitchCase{"unregserver", "Tallerin.exe /UnregServer", ServerSwitch::kUnregister},
-        SwitchCase{"unregserver_upper", "\"C:\\Program Files\\Tallerin.exe\" -UNREGSERVER", ServerSwitch::kUnregister},
+        SwitchCase{"unregserver_upper", "\"C:\\Program Files\\Tallerin.exe\" -UNREGSERVER",
+                   ServerSwitch::kUnregister},
         SwitchCase{"text_after_switch", "Tallerin.exe /RegServer x", ServerSwitch::kNone},
         SwitchCase{"trailing_blank", "Tallerin.exe /RegServer ", ServerSwitch::kNone},
-        SwitchCase{"tab_before_switch", "\"C:\\Tallerin\\Tallerin.exe\"\t/regserver", ServerSwitch::kRegister},
-        SwitchCase{"path_with_dash_and_slash", "C:/my-tools/Tallerin.exe /RegServer", ServerSwitch::kRegister},
+        SwitchCase{"tab_before_switch", "\"C:\\Tallerin\\Tallerin.exe\"\t/regserver",
+                   ServerSwitch::kRegister},
+        SwitchCase{"path_with_dash_and_slash", "C:/my-tools/Tallerin.exe /RegServer",
+                   ServerSwitch::kRegister},
         SwitchCase{"embedding", "C:\\Tallerin.exe -Embedding", ServerSwitch::kNone},
         SwitchCase{"no_switch", "Tallerin.exe", ServerSwitch::kNone},
         SwitchCase{"word_without_marker", "Tallerin.exe RegServer", ServerSwitch::kNone}),
@@ -48,7 +51,8 @@ struct IdleFlag {
   std::atomic<int> calls{0};
   bool WaitFor(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
     return calls.load() != 0;
   }
 };

@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
-#include "printer.h"
-#include "text_codec.h"
+#include "bridge/core/file_system.h"
+#include "bridge/core/platform.h"
+#include "bridge/core/printer.h"
+#include "common/text_codec.h"
 
 namespace kestrell::testing {
 
@@ -114,7 +115,7 @@ class RecordingUi : public BridgeUi {
  public:
   std::vector<ShownMessage> messages;
   std::vector<std::pair<bool, std::string>> readiness;  // each change, in order
-  std::function<void()> whileMessageShown;  // what the message loop does meanwhile
+  std::function<void()> whileMessageShown;              // what the message loop does meanwhile
 
   void ShowMessage(const std::string& text, MessageKind kind) override {
     messages.push_back({text, kind});
@@ -173,7 +174,8 @@ class FaultyFileOps : public RealFileOps {
     return !failRename && RealFileOps::Rename(from, to);
   }
   void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) override {
-    if (failReplace) throw BridgeError("Cannot create file \"" + TextFromPath(path) + "\". Disk full");
+    if (failReplace)
+      throw BridgeError("Cannot create file \"" + TextFromPath(path) + "\". Disk full");
     RealFileOps::ReplaceFileContents(path, bytes);
   }
 };

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge.h"
-#include "bridge_fakes.h"
+#include "bridge/core/bridge.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell::testing {
 
@@ -18,8 +19,8 @@ class BridgeTest : public ::testing::Test {
 
   BridgeSettings StartSettings() const {
     BridgeSettings settings;
-    settings.directory = TextFromPath(watched_.path());
-    settings.ShowDOSText = false;
+    settings.watchedDirectory = TextFromPath(watched_.path());
+    settings.useDosCodeTable = false;
     return settings;
   }
 

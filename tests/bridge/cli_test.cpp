@@ -1,11 +1,12 @@
 // kestrell-cli's arguments and its run on a recording printer.
-#include "cli_app.h"
+#include "bridge/cli/cli_app.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "bridge_fakes.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell::cli {
 namespace {
@@ -36,8 +37,8 @@ TEST(CliArguments, ReportTakesUpToTwoArguments) {
   EXPECT_EQ(options->reportFirstArgument, Cp("Дата"));
   EXPECT_FALSE(options->reportSecondArgument);
 
-  options = ParseCliArguments({"--ini", "f", "--port", "p", "--report", "FP", "010524", "310524"},
-                              error);
+  options =
+      ParseCliArguments({"--ini", "f", "--port", "p", "--report", "FP", "010524", "310524"}, error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->reportSecondArgument, "310524");
 }
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadArguments,
                                            Arguments{"--ini", "--port", "p"},
                                            Arguments{"--ini", "f", "--port", "p", "--fast"},
                                            Arguments{"--ini", "f", "--port", "p", "--report"},
-                                           Arguments{"--ini", "f", "--port", "p", "--report", "dosn"}));
+                                           Arguments{"--ini", "f", "--port", "p", "--report",
+                                                     "dosn"}));
 
 TEST(StreamUi, WritesUtf8LinesToTheStream) {
   std::ostringstream out;
@@ -78,15 +80,16 @@ class CliRun : public ::testing::Test {
   }
 
   void WriteIni(const std::string& extra) {
-    kestrell::testing::WriteBytes(
-        options_.iniFile, "[FiscPrint]\r\ndirectory=" + TextFromPath(watched_.path()) +
-                              "\r\nShowDOSText=0\r\nVremeZaProverkaMS=10\r\n" + extra);
+    kestrell::testing::WriteBytes(options_.iniFile,
+                                  "[FiscPrint]\r\ndirectory=" + TextFromPath(watched_.path()) +
+                                      "\r\nShowDOSText=0\r\nVremeZaProverkaMS=10\r\n" + extra);
   }
   void WriteSalesFile(const std::string& name, const std::string& utf8) {
     kestrell::testing::WriteBytes(watched_.path() / name, Cp(utf8));
   }
   int Run() {
-    return RunKestrellCli(options_, CliServices{printer_, ui_, clock_, sleeper_, files_, out_, stop_});
+    return RunKestrellCli(options_,
+                          CliServices{printer_, ui_, clock_, sleeper_, files_, out_, stop_});
   }
 
   kestrell::testing::TemporaryDirectory ini_;
@@ -112,8 +115,8 @@ TEST_F(CliRun, OnceConnectsCleansUpPrintsEveryWaitingFileAndStops) {
       "#taxnumber", "#deviceserial", "#memoryserial", "\\128", "#lastresult",
       // Before a file: is a receipt open? Before its payment: what was paid?
       "#errorstate", "#status", "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"),
-      "#errorstate", "#status", "Total \tP2.40", "CloseFiscalReceipt",
-      "#errorstate", "#status", "\\62", "\\69 8"};
+      "#errorstate", "#status", "Total \tP2.40", "CloseFiscalReceipt", "#errorstate", "#status",
+      "\\62", "\\69 8"};
   EXPECT_EQ(printer_.calls, expected);
   EXPECT_EQ(kestrell::testing::EntryNames(watched_.path() / "obraboteni"),
             (std::vector<std::string>{"a", "b"}));
@@ -136,8 +139,8 @@ TEST_F(CliRun, OnceStopsWithFailureWhenAPassFails) {
   WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\nT,1,a,b,__;1;1;\r\n");
   EXPECT_EQ(Run(), kExitFailure);
   EXPECT_EQ(ui_.messages.back().text, Cp("Грешка на принтера"));
-  EXPECT_TRUE(LastRecordPending(
-      SplitSalesText(kestrell::testing::ReadBytes(watched_.path() / "a")), 'T'));
+  EXPECT_TRUE(
+      LastRecordPending(SplitSalesText(kestrell::testing::ReadBytes(watched_.path() / "a")), 'T'));
 }
 
 TEST_F(CliRun, OnceStopsAtAFileWithNothingPending) {
@@ -164,9 +167,9 @@ TEST_F(CliRun, PrinterThatStopsAnsweringIsWaitedFor) {
   } sleeper;
   sleeper.stop = &stop_;
   WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\nT,1,a,b,__;1;1;\r\n");
-  EXPECT_EQ(RunKestrellCli(options_,
-                           CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
-            kExitOk);
+  EXPECT_EQ(
+      RunKestrellCli(options_, CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
+      kExitOk);
   EXPECT_GE(printer_.Commands().size(), 2u) << "asked again on later passes";
   ASSERT_EQ(ui_.readiness.size(), 1u);
   EXPECT_FALSE(ui_.readiness[0].first);
@@ -187,9 +190,9 @@ TEST_F(CliRun, PollingWaitsTheIntervalBetweenTicksUntilStopped) {
   } sleeper;
   sleeper.stop = &stop_;
   WriteSalesFile("a", "C,1,a,b,__;DATEGET;\r\nC,1,a,b,__;PO;\r\n");
-  EXPECT_EQ(RunKestrellCli(options_,
-                           CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
-            kExitOk);
+  EXPECT_EQ(
+      RunKestrellCli(options_, CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
+      kExitOk);
   for (const std::string& call : printer_.Commands()) ticks += call == "\\69 8";
   EXPECT_EQ(ticks, 1);
   EXPECT_EQ(sleeper.pauses, (std::vector<int>{20, 10, 10}));  // the second look, then the interval
@@ -222,8 +225,9 @@ TEST_F(CliRun, FailedReportShowsTheServersText) {
 }
 
 TEST_F(CliRun, MissingWatchedDirectoryIsMentionedOnce) {
-  kestrell::testing::WriteBytes(options_.iniFile,
-                                "[FiscPrint]\r\ndirectory=" + TextFromPath(watched_.path() / "none") + "\r\n");
+  kestrell::testing::WriteBytes(
+      options_.iniFile,
+      "[FiscPrint]\r\ndirectory=" + TextFromPath(watched_.path() / "none") + "\r\n");
   EXPECT_EQ(Run(), kExitOk);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].text.find("does not exist"), std::string::npos);
@@ -249,7 +253,8 @@ TEST_F(CliRun, SettingsFileThatIsNotThereEndsTheRunBeforeTheConnection) {
     EXPECT_EQ(Run(), kExitUsage);
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0],
-              (kestrell::testing::ShownMessage{TextFromPath(c.iniFile) + ": " + c.problem, MessageKind::Error}));
+              (kestrell::testing::ShownMessage{TextFromPath(c.iniFile) + ": " + c.problem,
+                                               MessageKind::Error}));
     EXPECT_TRUE(printer_.calls.empty());
     EXPECT_EQ(out_.str(), "");
   }

@@ -1,9 +1,9 @@
 // Command records: the key table, C lines and the records of the report band.
-#include "command_records.h"
+#include "bridge/core/command_records.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.h"
+#include "tests/bridge/bridge_fixture.h"
 
 namespace kestrell {
 namespace {
@@ -16,7 +16,6 @@ struct RecordCase {
   std::vector<std::string> commands;
 };
 void PrintTo(const RecordCase& c, std::ostream* out) { *out << testing::Printable(c.record); }
-
 
 class KeyTable : public BridgeTest, public ::testing::WithParamInterface<RecordCase> {};
 
@@ -33,17 +32,17 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"1,1,1,1,1;FP;010524,310524", {"\\79 010524,310524"}},
         RecordCase{"1,1,1,1,1;FP1;010524,310524", {"\\94 010524,310524"}},
         RecordCase{"1,1,1,1,1;BL;5,12", {"\\95 5,12"}},
-        RecordCase{"1,1,1,1,1;BL1;5,12", {"\\73 5,12"}},
-        RecordCase{"1,1,1,1,1;RDOSN", {"\\108 0"}}, RecordCase{"1,1,1,1,1;RDOBN", {"\\108 1"}},
+        RecordCase{"1,1,1,1,1;BL1;5,12", {"\\73 5,12"}}, RecordCase{"1,1,1,1,1;RDOSN", {"\\108 0"}},
+        RecordCase{"1,1,1,1,1;RDOBN", {"\\108 1"}},
         RecordCase{"1,1,1,1,1;DATE;150524", {"\\61 150524"}},
         RecordCase{"1,1,1,1,1;DATECUR", {"\\63"}}, RecordCase{"1,1,1,1,1;DATEGET", {"\\62"}},
-        RecordCase{"1,1,1,1,1; PO ", {"\\69 8"}},                          // key trimmed
+        RecordCase{"1,1,1,1,1; PO ", {"\\69 8"}},                            // key trimmed
         RecordCase{"1,1,1,1,1;FP; 010524,310524", {"\\79  010524,310524"}},  // args are not
         RecordCase{"1,1,1,1,1;FP", {"\\79 ,"}},
         RecordCase{"1,1,1,1,1;BL;5,12,99;x", {"\\95 5,12"}},  // fields from 9 on ignored
-        RecordCase{";;1,1,1,1,1;;DOSN", {"\\69 0"}},           // runs of separators
-        RecordCase{"1,1,1,1,1;dosn", {}},                      // case-sensitive
-        RecordCase{"1,,1,1,1;DOSN", {}},                       // key would be field 5
+        RecordCase{";;1,1,1,1,1;;DOSN", {"\\69 0"}},          // runs of separators
+        RecordCase{"1,1,1,1,1;dosn", {}},                     // case-sensitive
+        RecordCase{"1,,1,1,1;DOSN", {}},                      // key would be field 5
         RecordCase{"1,1,1,1,1;UNKNOWN;1", {}}));
 
 using CommandLines = BridgeTest;
@@ -82,7 +81,7 @@ TEST_F(CommandLines, FailingCommandKeepsTheLastResultAndMarksNothing) {
 }
 
 TEST_F(CommandLines, DosTableLowersCyrillicArguments) {
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   bridge_.RunCommandRecord(Cp("1,1,1,1,1;DATE;Дата"), 0);
   EXPECT_EQ(printer_.Commands(), (std::vector<std::string>{"\\61 " + EncodeForDos(Cp("Дата"))}));
 }
@@ -113,7 +112,8 @@ TEST_F(ButtonRuns, ButtonRecordsSendTheirReportsAndMarkNothing) {
   LoadLines({"S,1,a,b,__;x;1;1;"});
   bridge_.RunCommandRecord(ReportButtonRecord("btnDOBNS"), 0);
   bridge_.RunCommandRecord(
-      DateRangeRecord(RangeReportType::Full, CalendarDate{2024, 5, 1}, CalendarDate{2024, 5, 31}), 0);
+      DateRangeRecord(RangeReportType::Full, CalendarDate{2024, 5, 1}, CalendarDate{2024, 5, 31}),
+      0);
   bridge_.RunCommandRecord(BlockRangeRecord(RangeReportType::Short, "5", "12"), 0);
   EXPECT_EQ(printer_.Commands(), CpList({"\\69 2", "\\94 010524,310524", "\\95 5,12"}));
   EXPECT_EQ(bridge_.salesLines()[0], "S,1,a,b,__;x;1;1;");

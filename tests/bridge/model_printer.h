@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge_fakes.h"
-#include "printer.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/printer.h"
 
 namespace kestrell::testing {
 
@@ -34,7 +34,7 @@ class ModelPrinter : public Printer {
   bool off = false;  // no answer to anything
   bool paperOut = false;
 
-  std::vector<ModelReceipt> closed;  // closed and voided fiscal receipts
+  std::vector<ModelReceipt> closed;   // closed and voided fiscal receipts
   std::vector<std::string> commands;  // every command text that reached the printer
   int nonfiscalReceipts = 0;
   int contacts = 0;  // calls that talk to the printer
@@ -48,7 +48,8 @@ class ModelPrinter : public Printer {
     commands.push_back(command);
     const bool accepted = Run(command);
     if (injected && fault_ == Fault::LostReply) return NoAnswer();
-    if (!accepted) throw PrinterError(Cp("Командата не може да се изпълни в текущия фискален режим!"));
+    if (!accepted)
+      throw PrinterError(Cp("Командата не може да се изпълни в текущия фискален режим!"));
     return 0;
   }
   int isOpen() override {

@@ -4,8 +4,9 @@
 #include <functional>
 #include <utility>
 
-#include "bridge_fixture.h"
-#include "messages.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 namespace {
@@ -48,7 +49,6 @@ struct FileCase {
 };
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
-
 class WhatAFileProduces : public BridgeTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(WhatAFileProduces, CommandsOfOnePass) {
@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Total \tP2.40", "CloseFiscalReceipt", "\\62"},
                  PassOutcome::Moved},
         FileCase{"CommandLinesThenNonfiscalReceipt",
-                 {"C,1,a,b,__;DOSN;", "P,1,a,b,__;Край;", "T,1,a,b,__;1;5.00;",
-                  "C,1,a,b,__;PO;"},
+                 {"C,1,a,b,__;DOSN;", "P,1,a,b,__;Край;", "T,1,a,b,__;1;5.00;", "C,1,a,b,__;PO;"},
                  {"\\69 0", "FiscalText Край", "Total \tP5.00", "\\69 8", "OpenNonFiscalReceipt",
                   "NonfiscalText Край", "CloseNonFiscalReceipt"},
                  PassOutcome::Moved},
@@ -111,8 +110,9 @@ TEST_F(PollingPass, FailingCommandLeavesTheFileForTheNextTick) {
   const std::string before = ReadBytes(SalesFile("cashfile.inp"));
   printer_.failingCommands["Total \tP2.40"] = Cp("Не е разрешено плащане");
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
-  EXPECT_EQ(ui_.messages, (std::vector<testing::ShownMessage>{
-                              {Cp("Не е разрешено плащане"), MessageKind::Error}}));
+  EXPECT_EQ(
+      ui_.messages,
+      (std::vector<testing::ShownMessage>{{Cp("Не е разрешено плащане"), MessageKind::Error}}));
   EXPECT_EQ(ReadBytes(SalesFile("cashfile.inp")), before);
   EXPECT_FALSE(std::filesystem::exists(watched_.path() / "obraboteni"));
 
@@ -128,8 +128,9 @@ TEST_F(PollingPass, SaleErrorShowsItsMessageAndThePassCompletes) {
   WriteSalesFile("f", {"S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,__;Мляко;1;1;", "T,1,a,b,__;1;2.40;"});
   printer_.failingCommands[Cp("RegisterItem Хляб\tБ1.20*2")] = "rejected";
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
-  EXPECT_EQ(ui_.messages, (std::vector<testing::ShownMessage>{
-                              {Cp("Грешка в данните!"), MessageKind::Information}}));
+  EXPECT_EQ(
+      ui_.messages,
+      (std::vector<testing::ShownMessage>{{Cp("Грешка в данните!"), MessageKind::Information}}));
   EXPECT_EQ(SplitSalesText(ReadBytes(Processed("f"))),
             CpList({"S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,OK;Мляко;1;1;", "T,1,a,b,OK;1;2.40;"}));
 }
@@ -142,8 +143,8 @@ TEST_F(PollingPass, RefusedOpeningOfTheFiscalReceiptWaitsForALaterPass) {
   printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = Cp("Отворен бон");
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
-  EXPECT_EQ(ui_.messages, (std::vector<testing::ShownMessage>{
-                              {Cp("Отворен бон"), MessageKind::Error}}));
+  EXPECT_EQ(ui_.messages,
+            (std::vector<testing::ShownMessage>{{Cp("Отворен бон"), MessageKind::Error}}));
   EXPECT_EQ(printer_.Commands(),
             CpList({"OpenFiscalReceipt 1,40729,1", "OpenFiscalReceipt 1,40729,1"}));
   EXPECT_EQ(ReadBytes(SalesFile("f")), before);
@@ -168,7 +169,8 @@ TEST_F(PollingPass, CompletedFileStaysAndLaterFilesPrint) {
   EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
   EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
   EXPECT_EQ(printer_.Commands().size(), 4u);
-  EXPECT_EQ(EntryNames(watched_.path()), (std::vector<std::string>{"a-done", "kestrell", "obraboteni"}));
+  EXPECT_EQ(EntryNames(watched_.path()),
+            (std::vector<std::string>{"a-done", "kestrell", "obraboteni"}));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].text.find("a-done"), std::string::npos);
 }
@@ -221,13 +223,12 @@ TEST_F(MovingFiles, WithoutKeepingASecondFileOfTheSameNameReplacesTheFirst) {
   bridge_.Tick();
   WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;DOSN;"});
   bridge_.Tick();
-  EXPECT_EQ(EntryNames(watched_.path() / "obraboteni"),
-            (std::vector<std::string>{"cashfile.inp"}));
+  EXPECT_EQ(EntryNames(watched_.path() / "obraboteni"), (std::vector<std::string>{"cashfile.inp"}));
   EXPECT_NE(ReadBytes(Processed("cashfile.inp")).find("DOSN"), std::string::npos);
 }
 
 TEST_F(MovingFiles, KeepingAppendsTheLocalTimeStampToTheWholeName) {
-  bridge_.settings().PaziObraboteniFajlove = true;
+  bridge_.settings().keepProcessedFiles = true;
   clock_.times = {LocalTime{2026, 12, 8, 10, 15, 30, 123}, LocalTime{2027, 1, 2, 3, 4, 5, 6}};
   WriteSalesFile("cashfile.inp", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
   bridge_.Tick();
@@ -268,8 +269,8 @@ TEST_F(MovingFiles, FailedRenameNamesTheSourceOnTwoLines) {
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
   EXPECT_EQ(ui_.messages,
             (std::vector<testing::ShownMessage>{
-                {Cp("Не успях да преименувам ") + TextFromPath(SalesFile("cashfile.inp")) +
-                     "\r\n" + Cp("Съобщете незабавно на ИТ отдела!"),
+                {Cp("Не успях да преименувам ") + TextFromPath(SalesFile("cashfile.inp")) + "\r\n" +
+                     Cp("Съобщете незабавно на ИТ отдела!"),
                  MessageKind::Error}}));
   EXPECT_TRUE(std::filesystem::exists(SalesFile("cashfile.inp")));
   // The written-back file is complete: a later pass moves it without printing it again.
@@ -336,7 +337,7 @@ TEST_F(FindingFiles, TemporaryFilesOfTheWriteBackAreNoSalesFiles) {
 
 TEST_F(FindingFiles, MissingDirectoryHoldsNoFile) {
   EXPECT_TRUE(FindFirstSalesFile(watched_.path() / "missing", "").empty());
-  bridge_.settings().directory = TextFromPath(watched_.path() / "missing");
+  bridge_.settings().watchedDirectory = TextFromPath(watched_.path() / "missing");
   EXPECT_EQ(bridge_.Tick(), PassOutcome::NoFile);
 }
 
@@ -359,7 +360,9 @@ TEST_F(DurableWrite, FailureLeavesTheOldFileWholeAndReportsIt) {
     files.ReplaceFileContents(SalesFile("f"), "new");
     FAIL() << "no exception";
   } catch (const BridgeError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"" + TextFromPath(SalesFile("f")) + "\". ", 0), 0u);
+    EXPECT_EQ(std::string(error.what())
+                  .rfind("Cannot create file \"" + TextFromPath(SalesFile("f")) + "\". ", 0),
+              0u);
   }
   EXPECT_EQ(ReadBytes(SalesFile("f")), "old");
 }
@@ -370,8 +373,8 @@ TEST_F(DurableWrite, UnreadableFileGivesTheOpenError) {
     files.ReadWholeFile(SalesFile("gone"));
     FAIL() << "no exception";
   } catch (const BridgeError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot open file \"" + TextFromPath(SalesFile("gone")) + "\". No such file or directory");
+    EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + TextFromPath(SalesFile("gone")) +
+                                             "\". No such file or directory");
   }
 }
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge_fixture.h"
-#include "sales_file.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/sales_file.h"
 
 namespace kestrell {
 namespace {
@@ -42,8 +42,9 @@ TEST_P(ABadFileBeforeAGoodOne, DoesNotHoldItBack) {
   WriteBytes(SalesFile("a-bad"), GetParam().bytes);
   WriteSalesFile("b-good", kGoodSale);
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
-  EXPECT_EQ(printer_.Commands(), CpList({"OpenFiscalReceipt 1,40729,1", "RegisterItem Хляб\tБ1.20*2",
-                                         "Total \tP2.40", "CloseFiscalReceipt"}));
+  EXPECT_EQ(printer_.Commands(),
+            CpList({"OpenFiscalReceipt 1,40729,1", "RegisterItem Хляб\tБ1.20*2", "Total \tP2.40",
+                    "CloseFiscalReceipt"}));
   EXPECT_TRUE(std::filesystem::exists(Processed("b-good")));
   const PassOutcome later = GetParam().rejected ? PassOutcome::NoFile : PassOutcome::NothingToPrint;
   EXPECT_EQ(bridge_.Tick(), later);
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NoTotalYet", Cp("S,1,a,b,__;Хляб;1.20;2;\r\n"), false},
         BadFile{"CutTotalLine", Cp("S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;2"), false},
         BadFile{"AmountNoNumber", Cp("S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;2.4x;\r\n"), true},
-        BadFile{"ThousandsSeparator", Cp("S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;1.002,40;\r\n"), true},
+        BadFile{"ThousandsSeparator", Cp("S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;1.002,40;\r\n"),
+                true},
         BadFile{"PriceNoNumber", Cp("S,1,a,b,__;Хляб;едно;2;\r\nT,1,a,b,__;1;2.40;\r\n"), true},
         BadFile{"QuantityMissing", Cp("S,1,a,b,__;Хляб;1.20;\r\nT,1,a,b,__;1;2.40;\r\n"), true},
         BadFile{"PaymentCodeMissing", Cp("S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;;2.40;\r\n"), true},
@@ -97,7 +99,8 @@ TEST_F(BridgeTest, RejectedFileMessageNamesTheFileTheLineAndTheReason) {
   EXPECT_TRUE(printer_.Commands().empty());
   ASSERT_EQ(ui_.messages.size(), 1u);
   const std::string& message = ui_.messages[0].text;
-  for (const std::string& part : {std::string("bon"), Cp("ред 2"), std::string("2.4x"), std::string("otkazani")}) {
+  for (const std::string& part :
+       {std::string("bon"), Cp("ред 2"), std::string("2.4x"), std::string("otkazani")}) {
     EXPECT_NE(message.find(part), std::string::npos) << part;
   }
 }
@@ -136,7 +139,9 @@ TEST_F(BridgeTest, FileThatChangesBetweenTwoLooksWaitsForALaterPass) {
   bridge.SetPrinter(&printer_);
   bridge.SetDeviceConnected(true);
   WriteSalesFile("bon", kGoodSale);
-  sleeper.duringPause = [&] { WriteSalesFile("bon", {kGoodSale[0], kGoodSale[1], "P,1,a,b,__;още;"}); };
+  sleeper.duringPause = [&] {
+    WriteSalesFile("bon", {kGoodSale[0], kGoodSale[1], "P,1,a,b,__;още;"});
+  };
   EXPECT_EQ(bridge.Tick(), PassOutcome::NothingToPrint);
   EXPECT_TRUE(printer_.Commands().empty());
   EXPECT_EQ(bridge.Tick(), PassOutcome::Moved);
@@ -157,7 +162,8 @@ TEST_F(BridgeTest, FooterAddedDuringPrintingIsKept) {
   bridge_.SetPrinter(&printer);
   WriteSalesFile("bon", kGoodSale);
   printer.onClose = [&] {
-    std::ofstream(SalesFile("bon"), std::ios::binary | std::ios::app) << Cp("P,1,a,b,__;Лека нощ;\r\n");
+    std::ofstream(SalesFile("bon"), std::ios::binary | std::ios::app)
+        << Cp("P,1,a,b,__;Лека нощ;\r\n");
   };
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
   EXPECT_EQ(SplitSalesText(ReadBytes(Processed("bon"))),
@@ -176,8 +182,9 @@ TEST_F(BridgeTest, SaleAddedDuringPrintingIsPrintedOnTheNextPass) {
   EXPECT_TRUE(std::filesystem::exists(SalesFile("bon"))) << "stays for the added sale";
   printer.calls.clear();
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
-  EXPECT_EQ(printer.Commands(), CpList({"OpenFiscalReceipt 1,40729,1", "RegisterItem Мляко\tБ0.90*1",
-                                        "Total \tP0.90", "CloseFiscalReceipt"}));
+  EXPECT_EQ(printer.Commands(),
+            CpList({"OpenFiscalReceipt 1,40729,1", "RegisterItem Мляко\tБ0.90*1", "Total \tP0.90",
+                    "CloseFiscalReceipt"}));
   EXPECT_EQ(SplitSalesText(ReadBytes(Processed("bon"))),
             CpList({"S,1,a,b,OK;Хляб;1.20;2;", "T,1,a,b,OK;1;2.40;", "S,1,a,b,OK;Мляко;0.90;1;",
                     "T,1,a,b,OK;1;0.90;"}));
@@ -190,7 +197,8 @@ TEST_F(BridgeTest, Utf8FilesPrintInCodePage1251AndKeepTheirBytes) {
     WriteBytes(SalesFile("bon"), utf8);
     EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
     EXPECT_EQ(printer_.Commands()[1], Cp("RegisterItem Хляб\tБ1.20*2"));
-    EXPECT_EQ(ReadBytes(Processed("bon")), mark + "S,1,a,b,OK;Хляб;1.20;2;\r\nT,1,a,b,OK;1;2.40;\r\n");
+    EXPECT_EQ(ReadBytes(Processed("bon")),
+              mark + "S,1,a,b,OK;Хляб;1.20;2;\r\nT,1,a,b,OK;1;2.40;\r\n");
   }
 }
 
@@ -207,7 +215,8 @@ TEST(SalesFileDecoding, EncodingAndCompleteLines) {
 
 TEST(SalesNumbers, PointOrCommaAndNothingElse) {
   double value = 0;
-  for (const char* good : {"2.40", "2,40", " 2,4 ", "+1", "-0.5", "10"}) EXPECT_TRUE(ReadSalesNumber(good, value)) << good;
+  for (const char* good : {"2.40", "2,40", " 2,4 ", "+1", "-0.5", "10"})
+    EXPECT_TRUE(ReadSalesNumber(good, value)) << good;
   EXPECT_TRUE(ReadSalesNumber("2,40", value));
   EXPECT_DOUBLE_EQ(value, 2.40);
   for (const char* bad : {"", "2.4x", "1,234.50", "1.234,50", "1 234", "abc", "2..4"}) {

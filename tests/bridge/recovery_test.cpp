@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
-#include "bridge_fakes.h"
-#include "messages.h"
-#include "model_printer.h"
-#include "receipt_journal.h"
+#include "bridge/core/bridge.h"
+#include "bridge/core/file_system.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/bridge_texts.h"
+#include "tests/bridge/model_printer.h"
+#include "bridge/core/receipt_journal.h"
 
 namespace kestrell {
 namespace {
@@ -22,9 +23,7 @@ using testing::ReadBytes;
 using testing::WriteBytes;
 
 const std::vector<std::string> kSale = {
-    "S,1,a,b,__;Хляб;1.20;2;",
-    "S,1,a,b,__;Мляко;0.90;1;",
-    "P,1,a,b,__;Благодарим!;",
+    "S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,__;Мляко;0.90;1;", "P,1,a,b,__;Благодарим!;",
     "T,1,a,b,__;2;5.00;",  // on credit, then the second total
 };
 // Open, two sales, the text, the receipt counters before the payment, the payment,
@@ -37,8 +36,8 @@ class Recovery : public ::testing::Test {
 
   BridgeSettings Settings() const {
     BridgeSettings settings;
-    settings.directory = TextFromPath(watched_.path());
-    settings.ShowDOSText = false;
+    settings.watchedDirectory = TextFromPath(watched_.path());
+    settings.useDosCodeTable = false;
     return settings;
   }
 
@@ -48,7 +47,7 @@ class Recovery : public ::testing::Test {
     bridge->SetPrinter(&printer_);
     DeviceIdentity identity;
     EXPECT_TRUE(bridge->StartUp(identity));
-    EXPECT_FALSE(bridge->settings().ShowDOSText);
+    EXPECT_FALSE(bridge->settings().useDosCodeTable);
     printer_.commands.clear();  // the start-up's own
     return bridge;
   }
@@ -146,7 +145,8 @@ TEST_F(Recovery, KilledAfterPaymentClosesTheSameReceipt) {
   bridge = StartBridge();
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
   ExpectOneCompleteSaleReceipt();
-  EXPECT_EQ(printer_.commands, (std::vector<std::string>{"\\76 T", "Total \t", "CloseFiscalReceipt"}));
+  EXPECT_EQ(printer_.commands,
+            (std::vector<std::string>{"\\76 T", "Total \t", "CloseFiscalReceipt"}));
 }
 
 TEST_F(Recovery, PrinterOffWaitsAndTellsOnceThenResumes) {
@@ -331,8 +331,8 @@ TEST(ReceiptJournalFile, RecordsRoundTripWithAnyFileName) {
 
 // A crash can cut the last record anywhere; it and anything damaged are ignored.
 TEST(ReceiptJournalFile, TornOrDamagedRecordsAreIgnored) {
-  const std::string whole = EncodeJournalRecord(Record("a", 0, false)) +
-                            EncodeJournalRecord(Record("a", 1, true));
+  const std::string whole =
+      EncodeJournalRecord(Record("a", 0, false)) + EncodeJournalRecord(Record("a", 1, true));
   const std::string third = EncodeJournalRecord(Record("a", 2, true));
   for (std::size_t cut = 0; cut < third.size(); ++cut) {
     EXPECT_EQ(ParseJournal(whole + third.substr(0, cut)).records.size(), 2u) << cut;

@@ -1,8 +1,8 @@
-#include "sales_lines.h"
+#include "bridge/core/sales_lines.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge_fakes.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell {
 namespace {
@@ -41,7 +41,6 @@ void PrintTo(const WordCase& c, std::ostream* out) {
   *out << testing::Printable(c.line) << " word " << c.number << " of " << c.delimiters;
 }
 
-
 class WordAtTest : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(WordAtTest, TakesTheNumberedWord) {
@@ -51,25 +50,23 @@ TEST_P(WordAtTest, TakesTheNumberedWord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, WordAtTest,
-    ::testing::Values(
-        WordCase{"S,1,a,b,__;Bread;1.20;2;", 1, ";", "S,1,a,b,__"},
-        WordCase{"S,1,a,b,__;Bread;1.20;2;", 2, ";", "Bread"},
-        WordCase{"S,1,a,b,__;Bread;1.20;2;", 4, ";", "2"},
-        WordCase{"S,1,a,b,__;Bread;1.20;2;", 5, ";", ""},
-        WordCase{"S,1,a,b,__;Bread;;3;", 3, ";", "3"},  // empty field is no word
-        WordCase{"T,1,a,b,__;1;2.40;", 6, ",;", "1"},
-        WordCase{"T,1,a,b,__;1;2.40;", 7, ",;", "2.40"},
-        WordCase{"T,1,,b,__;1;2.40;", 6, ",;", "2.40"},  // empty header field
-        WordCase{";;,x", 1, ",;", "x"},                   // leading delimiters skipped
-        WordCase{"a; b ;c", 2, ";", " b "},               // blanks are kept
-        WordCase{"", 1, ";", ""}));
+    ::testing::Values(WordCase{"S,1,a,b,__;Bread;1.20;2;", 1, ";", "S,1,a,b,__"},
+                      WordCase{"S,1,a,b,__;Bread;1.20;2;", 2, ";", "Bread"},
+                      WordCase{"S,1,a,b,__;Bread;1.20;2;", 4, ";", "2"},
+                      WordCase{"S,1,a,b,__;Bread;1.20;2;", 5, ";", ""},
+                      WordCase{"S,1,a,b,__;Bread;;3;", 3, ";", "3"},  // empty field is no word
+                      WordCase{"T,1,a,b,__;1;2.40;", 6, ",;", "1"},
+                      WordCase{"T,1,a,b,__;1;2.40;", 7, ",;", "2.40"},
+                      WordCase{"T,1,,b,__;1;2.40;", 6, ",;", "2.40"},  // empty header field
+                      WordCase{";;,x", 1, ",;", "x"},                  // leading delimiters skipped
+                      WordCase{"a; b ;c", 2, ";", " b "},              // blanks are kept
+                      WordCase{"", 1, ";", ""}));
 
 struct PendingCase {
   const char* line;
   bool pending;
 };
 void PrintTo(const PendingCase& c, std::ostream* out) { *out << testing::Printable(c.line); }
-
 
 class IsLinePendingTest : public ::testing::TestWithParam<PendingCase> {};
 
@@ -85,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"T,1,a,b,Ok;1;2.40;", false},
                       PendingCase{"T,1,a,b, OK;1;", true},  // " O" trims to "O"
                       PendingCase{"T,1,a,b,K ;1;", true},
-                      PendingCase{"T,1,a,OK", false},       // fewer than four commas
-                      PendingCase{"T,1,a,b,", true},        // nothing after the comma
+                      PendingCase{"T,1,a,OK", false},  // fewer than four commas
+                      PendingCase{"T,1,a,b,", true},   // nothing after the comma
                       PendingCase{"T,1,a,b,OK", false}));
 
 struct MarkCase {
@@ -95,22 +92,20 @@ struct MarkCase {
 };
 void PrintTo(const MarkCase& c, std::ostream* out) { *out << testing::Printable(c.line); }
 
-
 class MarkedLineTest : public ::testing::TestWithParam<MarkCase> {};
 
 TEST_P(MarkedLineTest, WritesOkBeforeTheFirstSemicolon) {
   EXPECT_EQ(MarkedLine(GetParam().line), GetParam().marked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Marks, MarkedLineTest,
-    ::testing::Values(MarkCase{"T,1,a,b,__;P;5.00;", "T,1,a,b,OK;P;5.00;"},
-                      MarkCase{"P,1,a,b,OK;x;", "P,1,a,b,OK;x;"},
-                      MarkCase{"no semicolon", "OKno semicolon"},
-                      MarkCase{";x;", "OK;x;"},     // ";" at position 1
-                      MarkCase{"a;x;", "OK;x;"},    // ";" at position 2
-                      MarkCase{"ab;x;", "OK;x;"},   // ";" at position 3
-                      MarkCase{"abc;x;", "aOK;x;"}));
+INSTANTIATE_TEST_SUITE_P(Marks, MarkedLineTest,
+                         ::testing::Values(MarkCase{"T,1,a,b,__;P;5.00;", "T,1,a,b,OK;P;5.00;"},
+                                           MarkCase{"P,1,a,b,OK;x;", "P,1,a,b,OK;x;"},
+                                           MarkCase{"no semicolon", "OKno semicolon"},
+                                           MarkCase{";x;", "OK;x;"},    // ";" at position 1
+                                           MarkCase{"a;x;", "OK;x;"},   // ";" at position 2
+                                           MarkCase{"ab;x;", "OK;x;"},  // ";" at position 3
+                                           MarkCase{"abc;x;", "aOK;x;"}));
 
 TEST(MarkLineDone, ReplacesTheLineAtItsIndex) {
   SalesLines lines{"S,1,a,b,__;x;", "  T,1,a,b,__;1;2;"};

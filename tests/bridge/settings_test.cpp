@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "bridge/core/settings.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge_fakes.h"
+#include "tests/bridge/bridge_fakes.h"
 
 namespace kestrell {
 namespace {
@@ -21,16 +21,16 @@ class FiskIni : public ::testing::Test {
 
 TEST_F(FiskIni, MissingFileGivesEveryDefault) {
   const BridgeSettings settings = ReadSettings(ini_);
-  EXPECT_EQ(settings.directory, "c:\\BON");
-  EXPECT_EQ(settings.filemaska, "");
-  EXPECT_EQ(settings.VremeZaProverkaMS, 1000);
+  EXPECT_EQ(settings.watchedDirectory, "c:\\BON");
+  EXPECT_EQ(settings.fileNamePrefix, "");
+  EXPECT_EQ(settings.pollIntervalMs, 1000);
   EXPECT_EQ(settings.operatorNumber, 1);
   EXPECT_EQ(settings.password, "40729");
-  EXPECT_FALSE(settings.PaziObraboteniFajlove);
-  EXPECT_FALSE(settings.ShowAsTrayIcon);
-  EXPECT_TRUE(settings.ShowDOSText);
-  EXPECT_EQ(settings.sleep, 0);
-  EXPECT_EQ(settings.secondtotal, 0);
+  EXPECT_FALSE(settings.keepProcessedFiles);
+  EXPECT_FALSE(settings.showAsTrayIcon);
+  EXPECT_TRUE(settings.useDosCodeTable);
+  EXPECT_EQ(settings.linePauseMs, 0);
+  EXPECT_EQ(settings.secondTotal, 0);
   EXPECT_FALSE(std::filesystem::exists(ini_));
 }
 
@@ -41,16 +41,16 @@ TEST_F(FiskIni, ReadsEveryKeyOfItsSectionOnly) {
                                "PaziObraboteniFajlove=1\r\nShowAsTrayIcon=1\r\nShowDOSText=0\r\n"
                                "sleep=20\r\nsecondtotal=1\r\n"));
   const BridgeSettings settings = ReadSettings(ini_);
-  EXPECT_EQ(settings.directory, Cp("d:\\Продажби"));
-  EXPECT_EQ(settings.filemaska, "cash");
-  EXPECT_EQ(settings.VremeZaProverkaMS, 250);
+  EXPECT_EQ(settings.watchedDirectory, Cp("d:\\Продажби"));
+  EXPECT_EQ(settings.fileNamePrefix, "cash");
+  EXPECT_EQ(settings.pollIntervalMs, 250);
   EXPECT_EQ(settings.operatorNumber, 3);
   EXPECT_EQ(settings.password, "0000");
-  EXPECT_TRUE(settings.PaziObraboteniFajlove);
-  EXPECT_TRUE(settings.ShowAsTrayIcon);
-  EXPECT_FALSE(settings.ShowDOSText);
-  EXPECT_EQ(settings.sleep, 20);
-  EXPECT_EQ(settings.secondtotal, 1);
+  EXPECT_TRUE(settings.keepProcessedFiles);
+  EXPECT_TRUE(settings.showAsTrayIcon);
+  EXPECT_FALSE(settings.useDosCodeTable);
+  EXPECT_EQ(settings.linePauseMs, 20);
+  EXPECT_EQ(settings.secondTotal, 1);
 }
 
 TEST_F(FiskIni, EmptyTextValueIsNotTheDefault) {
@@ -63,39 +63,32 @@ struct IntegerCase {
 };
 void PrintTo(const IntegerCase& c, std::ostream* out) { *out << testing::Printable(c.line); }
 
-
 class OperatorValue : public FiskIni, public ::testing::WithParamInterface<IntegerCase> {};
 
 TEST_P(OperatorValue, IsDecimalOrHexadecimalElseTheDefault) {
   EXPECT_EQ(ReadSettings(IniWith(GetParam().line)).operatorNumber, GetParam().operatorNumber);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, OperatorValue,
-                         ::testing::Values(IntegerCase{"operator=0x10", 16},
-                                           IntegerCase{"operator=$10", 16},
-                                           IntegerCase{"operator=0XfF", 255},
-                                           IntegerCase{"operator=12", 12},
-                                           IntegerCase{"operator=-4", -4},
-                                           IntegerCase{"operator=abc", 1},
-                                           IntegerCase{"operator=12abc", 1},
-                                           IntegerCase{"operator=", 1},
-                                           IntegerCase{"operator=$", 1},
-                                           IntegerCase{"operator=0x", 1},
-                                           IntegerCase{"operator=99999999999", 1},
-                                           IntegerCase{"other=5", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OperatorValue,
+    ::testing::Values(IntegerCase{"operator=0x10", 16}, IntegerCase{"operator=$10", 16},
+                      IntegerCase{"operator=0XfF", 255}, IntegerCase{"operator=12", 12},
+                      IntegerCase{"operator=-4", -4}, IntegerCase{"operator=abc", 1},
+                      IntegerCase{"operator=12abc", 1}, IntegerCase{"operator=", 1},
+                      IntegerCase{"operator=$", 1}, IntegerCase{"operator=0x", 1},
+                      IntegerCase{"operator=99999999999", 1}, IntegerCase{"other=5", 1}));
 
 struct SleepCase {
   const char* value;
-  int sleep;
+  int linePauseMs;
 };
 void PrintTo(const SleepCase& c, std::ostream* out) { *out << "sleep=" << c.value; }
-
 
 class SleepValue : public FiskIni, public ::testing::WithParamInterface<SleepCase> {};
 
 TEST_P(SleepValue, IsForcedIntoZeroToOneThousand) {
-  EXPECT_EQ(ReadSettings(IniWith(std::string("sleep=") + GetParam().value)).sleep,
-            GetParam().sleep);
+  EXPECT_EQ(ReadSettings(IniWith(std::string("sleep=") + GetParam().value)).linePauseMs,
+            GetParam().linePauseMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Range, SleepValue,
@@ -104,23 +97,23 @@ INSTANTIATE_TEST_SUITE_P(Range, SleepValue,
                                            SleepCase{"300", 300}, SleepCase{"$3E8", 1000}));
 
 TEST_F(FiskIni, BooleanIsAnyNonZeroInteger) {
-  EXPECT_TRUE(ReadSettings(IniWith("ShowDOSText=2")).ShowDOSText);
-  EXPECT_FALSE(ReadSettings(IniWith("ShowDOSText=0")).ShowDOSText);
-  EXPECT_TRUE(ReadSettings(IniWith("ShowDOSText=yes")).ShowDOSText);  // default true
-  EXPECT_FALSE(ReadSettings(IniWith("ShowAsTrayIcon=yes")).ShowAsTrayIcon);
+  EXPECT_TRUE(ReadSettings(IniWith("ShowDOSText=2")).useDosCodeTable);
+  EXPECT_FALSE(ReadSettings(IniWith("ShowDOSText=0")).useDosCodeTable);
+  EXPECT_TRUE(ReadSettings(IniWith("ShowDOSText=yes")).useDosCodeTable);  // default true
+  EXPECT_FALSE(ReadSettings(IniWith("ShowAsTrayIcon=yes")).showAsTrayIcon);
 }
 
 TEST_F(FiskIni, WriteCreatesTheFileWithTheEightKeysInOrder) {
   BridgeSettings settings;
-  settings.directory = Cp("d:\\Каса");
-  settings.filemaska = "cash";
-  settings.VremeZaProverkaMS = 500;
+  settings.watchedDirectory = Cp("d:\\Каса");
+  settings.fileNamePrefix = "cash";
+  settings.pollIntervalMs = 500;
   settings.operatorNumber = 2;
   settings.password = "123";
-  settings.PaziObraboteniFajlove = true;
-  settings.ShowDOSText = false;
-  settings.sleep = 40;
-  settings.secondtotal = 1;
+  settings.keepProcessedFiles = true;
+  settings.useDosCodeTable = false;
+  settings.linePauseMs = 40;
+  settings.secondTotal = 1;
   WriteSettings(ini_, settings);
   EXPECT_EQ(testing::ReadBytes(ini_),
             Cp("[FiscPrint]\r\nShowAsTrayIcon=0\r\nVremeZaProverkaMS=500\r\nShowDOSText=0\r\n"
@@ -141,19 +134,19 @@ TEST_F(FiskIni, WriteLeavesOtherKeysAndSectionsAsTheyAre) {
             "ShowDOSText=1\r\nPaziObraboteniFajlove=0\r\npassword=40729\r\n"
             "directory=c:\\BON\r\nfilemaska=\r\n\r\n[Other]\r\ndirectory=x\r\n");
   const BridgeSettings reread = ReadSettings(ini_);
-  EXPECT_EQ(reread.sleep, 25);
-  EXPECT_EQ(reread.secondtotal, 1);
+  EXPECT_EQ(reread.linePauseMs, 25);
+  EXPECT_EQ(reread.secondTotal, 1);
   EXPECT_EQ(reread.operatorNumber, 4);
 }
 
 TEST_F(FiskIni, WriteDoesNotWriteSleepOrSecondTotal) {
   BridgeSettings settings;
-  settings.sleep = 700;
-  settings.secondtotal = 3;
+  settings.linePauseMs = 700;
+  settings.secondTotal = 3;
   WriteSettings(ini_, settings);
   const BridgeSettings reread = ReadSettings(ini_);
-  EXPECT_EQ(reread.sleep, 0);
-  EXPECT_EQ(reread.secondtotal, 0);
+  EXPECT_EQ(reread.linePauseMs, 0);
+  EXPECT_EQ(reread.secondTotal, 0);
   EXPECT_EQ(testing::ReadBytes(ini_).find("sleep"), std::string::npos);
 }
 

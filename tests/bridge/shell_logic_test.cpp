@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge_fakes.h"
-#include "messages.h"
-#include "printer.h"
-#include "server_check.h"
-#include "window_values.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/bridge_texts.h"
+#include "bridge/core/printer.h"
+#include "bridge/core/server_check.h"
+#include "bridge/core/window_values.h"
 
 namespace kestrell {
 namespace {
@@ -29,7 +29,9 @@ class AnsweringUi : public BridgeUi {
     questions.push_back(text);
     return answer;
   }
-  void PrinterReadinessChanged(bool, const std::string&) override { ADD_FAILURE() << "not expected"; }
+  void PrinterReadinessChanged(bool, const std::string&) override {
+    ADD_FAILURE() << "not expected";
+  }
 };
 
 class FakeInstallation : public ServerInstallation {
@@ -99,8 +101,9 @@ TEST_P(CheckServerUnregistered, AsksThenActs) {
   ui.answer = c.answer;
   EXPECT_EQ(CheckServerInstalled(installation, ui), c.outcome);
   ASSERT_EQ(ui.questions.size(), 1u);
-  EXPECT_EQ(ui.questions[0],
-            Cp("Модула за фискалния принтер не е инсталиран!\r\nИскате ли да го регистрирате сега?"));
+  EXPECT_EQ(
+      ui.questions[0],
+      Cp("Модула за фискалния принтер не е инсталиран!\r\nИскате ли да го регистрирате сега?"));
   if (c.started) {
     ASSERT_EQ(installation.started.size(), 1u);
     EXPECT_EQ(installation.started[0], "\"" + installation.path + "\"\t/regserver");
@@ -122,57 +125,73 @@ TEST_P(CheckServerUnregistered, AsksThenActs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckServerUnregistered,
     ::testing::Values(
-        UnregisteredCase{"No", false, true, false, kExited0, ServerCheckOutcome::Declined, false, ""},
+        UnregisteredCase{"No", false, true, false, kExited0, ServerCheckOutcome::Declined, false,
+                         ""},
         UnregisteredCase{"YesRegistered", true, true, false, kExited0,
                          ServerCheckOutcome::Registered, true, ""},
-        UnregisteredCase{"YesRegistrationFails", true, true, false,
+        UnregisteredCase{"YesRegistrationFails",
+                         true,
+                         true,
+                         false,
                          {ProgramRun::Outcome::Exited, 0x80070005ul},
-                         ServerCheckOutcome::RegistrationFailed, true,
+                         ServerCheckOutcome::RegistrationFailed,
+                         true,
                          "Неуспешно инсталиране - регистрацията завърши с грешка 0x80070005! "},
-        UnregisteredCase{"YesRegistrationDoesNotEnd", true, true, false,
-                         {ProgramRun::Outcome::TimedOut, 0}, ServerCheckOutcome::RegistrationFailed,
-                         true, "Неуспешно инсталиране - регистрацията не завърши за 15 секунди! "},
-        UnregisteredCase{"YesProgramDoesNotStart", true, true, false,
-                         {ProgramRun::Outcome::NotStarted, 0}, ServerCheckOutcome::RegistrationFailed,
-                         true, "Неуспешно инсталиране - %p не може да бъде стартиран! "},
+        UnregisteredCase{"YesRegistrationDoesNotEnd",
+                         true,
+                         true,
+                         false,
+                         {ProgramRun::Outcome::TimedOut, 0},
+                         ServerCheckOutcome::RegistrationFailed,
+                         true,
+                         "Неуспешно инсталиране - регистрацията не завърши за 15 секунди! "},
+        UnregisteredCase{"YesProgramDoesNotStart",
+                         true,
+                         true,
+                         false,
+                         {ProgramRun::Outcome::NotStarted, 0},
+                         ServerCheckOutcome::RegistrationFailed,
+                         true,
+                         "Неуспешно инсталиране - %p не може да бъде стартиран! "},
         UnregisteredCase{"YesProgramMissing", true, false, false, kExited0,
                          ServerCheckOutcome::ProgramMissing, false,
                          "Неуспешно инсталиране - %p липсва! "},
-        UnregisteredCase{"YesStartThrows", true, true, true, kExited0, ServerCheckOutcome::StartFailed,
-                         false, "Неуспешно инсталиране - no start"}),
+        UnregisteredCase{"YesStartThrows", true, true, true, kExited0,
+                         ServerCheckOutcome::StartFailed, false,
+                         "Неуспешно инсталиране - no start"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsControls, RoundTripKeepsEveryShownSettingAndTheHiddenOnes) {
   BridgeSettings settings;
-  settings.directory = Cp("Z:\\tmp\\бонове");
-  settings.filemaska = "bon";
-  settings.VremeZaProverkaMS = 250;
+  settings.watchedDirectory = Cp("Z:\\tmp\\бонове");
+  settings.fileNamePrefix = "bon";
+  settings.pollIntervalMs = 250;
   settings.operatorNumber = 7;
   settings.password = Cp("паро1а");
-  settings.PaziObraboteniFajlove = true;
-  settings.ShowAsTrayIcon = true;
-  settings.ShowDOSText = false;
-  settings.sleep = 300;
-  settings.secondtotal = 2;
+  settings.keepProcessedFiles = true;
+  settings.showAsTrayIcon = true;
+  settings.useDosCodeTable = false;
+  settings.linePauseMs = 300;
+  settings.secondTotal = 2;
   const SettingsControls controls = ControlsFromSettings(settings);
   EXPECT_EQ(controls.vreme, "250");
   EXPECT_EQ(controls.operatorNumber, "7");
   EXPECT_EQ(controls.password, settings.password);
   const BridgeSettings back = SettingsFromControls(controls, BridgeSettings{});
-  EXPECT_EQ(back.directory, settings.directory);
-  EXPECT_EQ(back.filemaska, "bon");
-  EXPECT_EQ(back.VremeZaProverkaMS, 250);
+  EXPECT_EQ(back.watchedDirectory, settings.watchedDirectory);
+  EXPECT_EQ(back.fileNamePrefix, "bon");
+  EXPECT_EQ(back.pollIntervalMs, 250);
   EXPECT_EQ(back.operatorNumber, 7);
   EXPECT_EQ(back.password, settings.password);
-  EXPECT_TRUE(back.PaziObraboteniFajlove);
-  EXPECT_TRUE(back.ShowAsTrayIcon);
-  EXPECT_FALSE(back.ShowDOSText);
+  EXPECT_TRUE(back.keepProcessedFiles);
+  EXPECT_TRUE(back.showAsTrayIcon);
+  EXPECT_FALSE(back.useDosCodeTable);
   // No control shows these: they stay as they were in memory.
-  EXPECT_EQ(back.sleep, 0);
-  EXPECT_EQ(back.secondtotal, 0);
+  EXPECT_EQ(back.linePauseMs, 0);
+  EXPECT_EQ(back.secondTotal, 0);
   const BridgeSettings kept = SettingsFromControls(controls, settings);
-  EXPECT_EQ(kept.sleep, 300);
-  EXPECT_EQ(kept.secondtotal, 2);
+  EXPECT_EQ(kept.linePauseMs, 300);
+  EXPECT_EQ(kept.secondTotal, 2);
 }
 
 TEST(SettingsControls, ANumericEditWithoutANumberSavesNothing) {
@@ -192,9 +211,9 @@ struct NumberCase {
 
 TEST(NumericEditValue, RoundsAndReadsADecimalPoint) {
   const NumberCase cases[] = {
-      {"1000", true, 1000}, {"", true, 0},       {"  42 ", true, 42}, {"0", true, 0},
-      {"2.5", true, 3},     {"2.4", true, 2},    {"+7", true, 7},     {"-3", true, -3},
-      {"2,5", false, 0},    {"abc", false, 0},   {"1e3", false, 0},   {"99999999999", false, 0},
+      {"1000", true, 1000}, {"", true, 0},     {"  42 ", true, 42}, {"0", true, 0},
+      {"2.5", true, 3},     {"2.4", true, 2},  {"+7", true, 7},     {"-3", true, -3},
+      {"2,5", false, 0},    {"abc", false, 0}, {"1e3", false, 0},   {"99999999999", false, 0},
       {".", false, 0},
   };
   for (const NumberCase& c : cases) {
@@ -223,11 +242,11 @@ struct DateCase {
 
 TEST(DateFromEditText, ReadsTheDateEditsAndSendsThemAsDdMmYy) {
   const DateCase cases[] = {
-      {"01.05.2024", 1, 5, 2024}, {"1.5.2024", 1, 5, 2024},  {"31/05/24", 31, 5, 2024},
-      {"29-02-2024", 29, 2, 2024}, {"", 30, 12, 1899},        {"   ", 30, 12, 1899},
-      {"29.02.2023", 0, 0, 0},    {"32.01.2024", 0, 0, 0},   {"01.13.2024", 0, 0, 0},
-      {"01.05", 0, 0, 0},         {"01.05.202", 0, 0, 0},    {"a1.05.2024", 0, 0, 0},
-      {"01.05.2024.1", 0, 0, 0},  {"00.05.2024", 0, 0, 0},
+      {"01.05.2024", 1, 5, 2024},  {"1.5.2024", 1, 5, 2024}, {"31/05/24", 31, 5, 2024},
+      {"29-02-2024", 29, 2, 2024}, {"", 30, 12, 1899},       {"   ", 30, 12, 1899},
+      {"29.02.2023", 0, 0, 0},     {"32.01.2024", 0, 0, 0},  {"01.13.2024", 0, 0, 0},
+      {"01.05", 0, 0, 0},          {"01.05.202", 0, 0, 0},   {"a1.05.2024", 0, 0, 0},
+      {"01.05.2024.1", 0, 0, 0},   {"00.05.2024", 0, 0, 0},
   };
   for (const DateCase& c : cases) {
     if (c.day == 0) {

@@ -2,8 +2,8 @@
 // identity and the code-table probe.
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.h"
-#include "messages.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 namespace {
@@ -33,13 +33,13 @@ TEST_F(Connecting, FiscalReceiptIsPaidWithTheServiceTotalAndClosed) {
   printer_.isOpenAnswers = {1, 0};
   printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
   EXPECT_TRUE(bridge_.ConnectToDevice());
-  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
-                                   Cp("Total Служебен TOTAL"), "CloseFiscalReceipt", "#CloseAll",
-                                   "#isOpen"}));
+  EXPECT_EQ(printer_.calls,
+            (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
+                   Cp("Total Служебен TOTAL"), "CloseFiscalReceipt", "#CloseAll", "#isOpen"}));
 }
 
 TEST_F(Connecting, ServiceTotalIsConvertedWhenTheDosTableIsOn) {
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   printer_.isOpenAnswers = {1, 0};
   printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
   bridge_.ConnectToDevice();
@@ -62,21 +62,25 @@ TEST_F(Connecting, FailedConnectionShowsBothMessagesAndStaysNotConnected) {
   DeviceIdentity identity;
   EXPECT_FALSE(bridge_.StartUp(identity));
   EXPECT_FALSE(bridge_.DeviceConnected());
-  EXPECT_EQ(ui_.messages,
-            (Messages{{Cp("Грешка при свързване към устойството!\r\nГрешка на ConnectToDeviceNumber"),
-                       MessageKind::Information},
-                      {Cp("Грешка при свързване с касата!"), MessageKind::Information}}));
+  EXPECT_EQ(
+      ui_.messages,
+      (Messages{{Cp("Грешка при свързване към устойството!\r\nГрешка на ConnectToDeviceNumber"),
+                 MessageKind::Information},
+                {Cp("Грешка при свързване с касата!"), MessageKind::Information}}));
   EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0"}));
 }
 
 // The server's own text adds nothing to the box's.
 TEST_F(Connecting, ServersPlainConnectionFailureShowsTheBoxTextAlone) {
   struct ServerTextPrinter : testing::RecordingPrinter {
-    void ConnectToDeviceNumber(int) override { throw PrinterError(Cp("Грешка при свързване към устройството !")); }
+    void ConnectToDeviceNumber(int) override {
+      throw PrinterError(Cp("Грешка при свързване към устройството !"));
+    }
   } printer;
   bridge_.SetPrinter(&printer);
   EXPECT_FALSE(bridge_.ConnectToDevice());
-  EXPECT_EQ(ui_.messages, (Messages{{Cp("Грешка при свързване към устойството!"), MessageKind::Information}}));
+  EXPECT_EQ(ui_.messages,
+            (Messages{{Cp("Грешка при свързване към устойството!"), MessageKind::Information}}));
 }
 
 TEST_F(Connecting, FailedStatusQueryIsNotCaught) {
@@ -86,7 +90,7 @@ TEST_F(Connecting, FailedStatusQueryIsNotCaught) {
 
 TEST_F(Connecting, StartUpReadsTheIdentityInOrderAndLetsTheProbeDecide) {
   bridge_.SetDeviceConnected(false);
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   printer_.reply = Cp("Фискален принтер");  // holds no "А"
   DeviceIdentity identity;
   EXPECT_TRUE(bridge_.StartUp(identity));
@@ -96,7 +100,7 @@ TEST_F(Connecting, StartUpReadsTheIdentityInOrderAndLetsTheProbeDecide) {
   EXPECT_EQ(identity.deviceSerial, "DT000001");
   EXPECT_EQ(identity.memorySerial, "02000001");
   EXPECT_EQ(identity.taxNumber, "123456789");
-  EXPECT_TRUE(bridge_.settings().ShowDOSText);
+  EXPECT_TRUE(bridge_.settings().useDosCodeTable);
 }
 
 TEST_F(Connecting, IdentityWithoutAPrinterObjectFails) {
@@ -117,7 +121,6 @@ struct ProbeCase {
 };
 void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
 
-
 class CodeTableProbe : public BridgeTest, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(CodeTableProbe, LooksForTheLetterAInTheReply) {
@@ -127,7 +130,7 @@ TEST_P(CodeTableProbe, LooksForTheLetterAInTheReply) {
   bridge_.SetDeviceConnected(false);
   DeviceIdentity identity;
   bridge_.StartUp(identity);
-  EXPECT_EQ(bridge_.settings().ShowDOSText, !GetParam().probe);
+  EXPECT_EQ(bridge_.settings().useDosCodeTable, !GetParam().probe);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,8 @@
 // The line passes and the handlers of P, S and T lines.
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.h"
-#include "messages.h"
+#include "tests/bridge/bridge_fixture.h"
+#include "bridge/core/bridge_texts.h"
 
 namespace kestrell {
 namespace {
@@ -61,7 +61,7 @@ TEST_F(TextLines, RejectedTextEndsThePassWithTheServersError) {
 }
 
 TEST_F(TextLines, NonfiscalPassSendsOnlyPLinesWithoutPauses) {
-  bridge_.settings().sleep = 50;
+  bridge_.settings().linePauseMs = 50;
   LoadLines({"S,1,a,b,__;Хляб;1;1;", "P,1,a,b,__;Ред;", "T,1,a,b,__;1;1;", "P"});
   bridge_.RunNonfiscalLines();
   EXPECT_EQ(printer_.Commands(), CpList({"NonfiscalText Ред"}));
@@ -107,18 +107,17 @@ TEST_F(SaleLines, NonZeroResultIsStoredAndTheLineMarkedAllTheSame) {
 
 struct TotalCase {
   const char* line;
-  int secondtotal;
+  int secondTotal;
   std::vector<std::string> commands;
 };
 void PrintTo(const TotalCase& c, std::ostream* out) {
-  *out << testing::Printable(c.line) << " secondtotal " << c.secondtotal;
+  *out << testing::Printable(c.line) << " secondtotal " << c.secondTotal;
 }
-
 
 class TotalLines : public BridgeTest, public ::testing::WithParamInterface<TotalCase> {};
 
 TEST_P(TotalLines, PaymentCodeAndAmountDecideTheCommands) {
-  bridge_.settings().secondtotal = GetParam().secondtotal;
+  bridge_.settings().secondTotal = GetParam().secondTotal;
   LoadLines({GetParam().line});
   bridge_.RunReceiptLines();
   EXPECT_EQ(printer_.Commands(), GetParam().commands);
@@ -127,18 +126,18 @@ TEST_P(TotalLines, PaymentCodeAndAmountDecideTheCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     PaymentTable, TotalLines,
-    ::testing::Values(
-        TotalCase{"T,1,a,b,__;2;12.50;", 0, {"Total \tN12.50", "Total \t"}},
-        TotalCase{"T,1,a,b,__;2;12.50;", 1, {"Total \tN12.50", "Total \t"}},
-        TotalCase{"T,1,a,b,__;2;0.00;", 0, {"Total \t"}},
-        TotalCase{"T,1,a,b,__;2;0.00;", 1, {"Total \t", "Total \t"}},
-        TotalCase{"T,1,a,b,__; 2 ;-0;", 0, {"Total \t"}},  // code trimmed, zero
-        TotalCase{"T,1,a,b,__;1;12.50;", 0, {"Total \tP12.50"}},
-        TotalCase{"T,1,a,b,__;1;12.50;", 2, {"Total \tP12.50", "Total \t"}},
-        TotalCase{"T,1,a,b,__;1;", 0, {"Total \t"}},
-        TotalCase{"T,1,a,b,__;1;", 1, {"Total \t", "Total \t"}},
-        TotalCase{"T,1,a,b,__;P; 5.00;", 0, {"Total \tP 5.00"}},  // amount not trimmed
-        TotalCase{"T,1,a,b,__;2; 1e1 ;", 0, {"Total \tN 1e1 ", "Total \t"}}));
+    ::testing::Values(TotalCase{"T,1,a,b,__;2;12.50;", 0, {"Total \tN12.50", "Total \t"}},
+                      TotalCase{"T,1,a,b,__;2;12.50;", 1, {"Total \tN12.50", "Total \t"}},
+                      TotalCase{"T,1,a,b,__;2;0.00;", 0, {"Total \t"}},
+                      TotalCase{"T,1,a,b,__;2;0.00;", 1, {"Total \t", "Total \t"}},
+                      TotalCase{"T,1,a,b,__; 2 ;-0;", 0, {"Total \t"}},  // code trimmed, zero
+                      TotalCase{"T,1,a,b,__;1;12.50;", 0, {"Total \tP12.50"}},
+                      TotalCase{"T,1,a,b,__;1;12.50;", 2, {"Total \tP12.50", "Total \t"}},
+                      TotalCase{"T,1,a,b,__;1;", 0, {"Total \t"}},
+                      TotalCase{"T,1,a,b,__;1;", 1, {"Total \t", "Total \t"}},
+                      TotalCase{
+                          "T,1,a,b,__;P; 5.00;", 0, {"Total \tP 5.00"}},  // amount not trimmed
+                      TotalCase{"T,1,a,b,__;2; 1e1 ;", 0, {"Total \tN 1e1 ", "Total \t"}}));
 
 using TotalLineErrors = BridgeTest;
 
@@ -149,7 +148,8 @@ TEST_F(TotalLineErrors, AmountThatIsNoNumberEndsThePass) {
       bridge_.RunReceiptLines();
       FAIL() << amount;
     } catch (const BridgeError& error) {
-      const std::string expected = std::string("'") + amount + "' is not a valid floating point value";
+      const std::string expected =
+          std::string("'") + amount + "' is not a valid floating point value";
       EXPECT_EQ(error.what(), expected);
     }
   }
@@ -188,7 +188,7 @@ TEST_F(TotalLineErrors, HeaderWithAnEmptyFieldTakesTheCodeFromTheWrongPlace) {
 using ReceiptPass = BridgeTest;
 
 TEST_F(ReceiptPass, ShortLinesAndOtherTypesAreSkippedPausesFollowHandledLines) {
-  bridge_.settings().sleep = 30;
+  bridge_.settings().linePauseMs = 30;
   LoadLines({"  S", "", "X,1,a,b,__;x;", "  P,1,a,b,__;текст;", "s,1,a,b,__;lower;1;1;"});
   bridge_.RunReceiptLines();
   EXPECT_EQ(printer_.Commands(), CpList({"FiscalText текст"}));
@@ -198,12 +198,12 @@ TEST_F(ReceiptPass, ShortLinesAndOtherTypesAreSkippedPausesFollowHandledLines) {
 }
 
 TEST_F(ReceiptPass, DosTableConvertsWholeLinesAndTheSaleTaxGroup) {
-  bridge_.settings().ShowDOSText = true;
+  bridge_.settings().useDosCodeTable = true;
   LoadLines({"S,1,a,b,__;Хляб;1.20;2;", "P,1,a,b,__;Благодарим!;", "T,1,a,b,__;1;2.40;"});
   bridge_.RunReceiptLines();
-  const std::vector<std::string> expected{
-      EncodeForDos(Cp("RegisterItem Хляб\tБ1.20*2")),
-      EncodeForDos(Cp("FiscalText Благодарим!")), "Total \tP2.40"};
+  const std::vector<std::string> expected{EncodeForDos(Cp("RegisterItem Хляб\tБ1.20*2")),
+                                          EncodeForDos(Cp("FiscalText Благодарим!")),
+                                          "Total \tP2.40"};
   EXPECT_EQ(printer_.Commands(), expected);
   EXPECT_EQ(printer_.Commands()[0].find('\x81'), std::string("RegisterItem ").size() + 5);
   // Marked lines keep the shop's own letters: only what is sent is converted.

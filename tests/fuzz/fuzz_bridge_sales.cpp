@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "bridge.h"
-#include "bridge_fakes.h"
-#include "sales_file.h"
-#include "command_language.h"
-#include "fuzz_check.h"
-#include "text_codec.h"
+#include "bridge/core/bridge.h"
+#include "tests/bridge/bridge_fakes.h"
+#include "bridge/core/sales_file.h"
+#include "server/automation/command_language.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "common/text_codec.h"
 
 namespace {
 
@@ -26,10 +26,15 @@ class NoFiles : public kestrell::FileOps {
   bool IsDirectory(const std::filesystem::path&) override { return Touched(), false; }
   bool CreateDirectory(const std::filesystem::path&) override { return Touched(), false; }
   bool Remove(const std::filesystem::path&) override { return Touched(), false; }
-  bool Rename(const std::filesystem::path&, const std::filesystem::path&) override { return Touched(), false; }
-  std::string ReadWholeFile(const std::filesystem::path&) override { return Touched(), std::string(); }
+  bool Rename(const std::filesystem::path&, const std::filesystem::path&) override {
+    return Touched(), false;
+  }
+  std::string ReadWholeFile(const std::filesystem::path&) override {
+    return Touched(), std::string();
+  }
   void ReplaceFileContents(const std::filesystem::path&, const std::string&) override { Touched(); }
-  kestrell::LockOutcome LockExclusively(const std::filesystem::path&, std::unique_ptr<kestrell::HeldLock>&) override {
+  kestrell::LockOutcome LockExclusively(const std::filesystem::path&,
+                                        std::unique_ptr<kestrell::HeldLock>&) override {
     return Touched(), kestrell::LockOutcome::Unavailable;
   }
 
@@ -42,8 +47,8 @@ class NoFiles : public kestrell::FileOps {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider input(bytes, size);
   kestrell::BridgeSettings settings;
-  settings.ShowDOSText = input.ConsumeBool();
-  settings.secondtotal = input.ConsumeBool() ? 1 : 0;
+  settings.useDosCodeTable = input.ConsumeBool();
+  settings.secondTotal = input.ConsumeBool() ? 1 : 0;
   settings.operatorNumber = input.ConsumeIntegralInRange(1, 16);
   const bool fiscal = input.ConsumeBool();
   const std::string file = input.ConsumeRemainingBytesAsString();
@@ -65,15 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   const kestrell::SalesLines lines = content.lines;
   bridge.LoadSalesLines(lines);
   try {
-    if (fiscal) bridge.RunReceiptLines();
-    else bridge.RunNonfiscalLines();
+    if (fiscal)
+      bridge.RunReceiptLines();
+    else
+      bridge.RunNonfiscalLines();
   } catch (const kestrell::BridgeError&) {
     // Shown to the user by the shell; the commands sent so far still count.
   }
 
   FUZZ_CHECK(bridge.salesLines().size() == lines.size());
   for (const std::string& command : printer.Commands()) {
-    const tallerin::ParsedCommand parsed = tallerin::ParseCommandText(tallerin::Utf16FromCp1251(command));
+    const tallerin::ParsedCommand parsed =
+        tallerin::ParseCommandText(tallerin::Utf16FromCp1251(command));
     FUZZ_CHECK(parsed.outcome != tallerin::ParsedCommand::Outcome::kUnknownCommand);
   }
   return 0;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "command_language.h"
-#include "fuzz_check.h"
-#include "messages.h"
-#include "status.h"
-#include "text_codec.h"
+#include "server/automation/command_language.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "server/link/messages.h"
+#include "server/link/status.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 
@@ -23,7 +23,8 @@ void CheckStatusText(const uint8_t status[6]) {
   const std::string text = StatusText(status, separator);
   std::size_t expected = separator.size();
   for (const StatusBitText& bit : kStatusBitTexts) {
-    if (status[bit.byteIndex] & bit.mask) expected += Cp1251FromUtf8(bit.text).size() + separator.size();
+    if (status[bit.byteIndex] & bit.mask)
+      expected += Cp1251FromUtf8(bit.text).size() + separator.size();
   }
   FUZZ_CHECK(text.size() == expected);
   FUZZ_CHECK(text.compare(0, separator.size(), separator) == 0);
@@ -35,7 +36,9 @@ void CheckCommand(const std::u16string& text) {
   if (parsed.outcome == ParsedCommand::Outcome::kUnknownCommand) return;
   // A known command has a word: the text is not blank.
   std::size_t start = 0;
-  while (start < text.size() && (text[start] == u' ' || (text[start] >= u'\t' && text[start] <= u'\r'))) ++start;
+  while (start < text.size() &&
+         (text[start] == u' ' || (text[start] >= u'\t' && text[start] <= u'\r')))
+    ++start;
   FUZZ_CHECK(start < text.size());
   if (parsed.outcome == ParsedCommand::Outcome::kDataTooLong) return;
   FUZZ_CHECK(parsed.dataLength <= kMaxCommandData);
@@ -43,7 +46,8 @@ void CheckCommand(const std::u16string& text) {
   // The data is the end of the text, character for character.
   const std::string whole = Cp1251FromUtf16(text);
   FUZZ_CHECK(whole.size() >= parsed.dataLength);
-  FUZZ_CHECK(std::memcmp(whole.data() + whole.size() - parsed.dataLength, parsed.data, parsed.dataLength) == 0);
+  FUZZ_CHECK(std::memcmp(whole.data() + whole.size() - parsed.dataLength, parsed.data,
+                         parsed.dataLength) == 0);
 }
 
 void CheckAmounts(const std::string& replyData) {
@@ -81,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
 
   const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
   std::u16string text;
-  for (std::size_t i = 0; i + 1 < rest.size(); i += 2) text += char16_t(rest[i] | (rest[i + 1] << 8));
+  for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
+    text += char16_t(rest[i] | (rest[i + 1] << 8));
   CheckCommand(text);
   return 0;
 }

@@ -2,17 +2,17 @@
 // and read again is the same settings, and writing them twice changes nothing more.
 #include <string>
 
-#include "fuzz_check.h"
-#include "settings.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "bridge/core/settings.h"
 
 namespace {
 
 bool Same(const kestrell::BridgeSettings& a, const kestrell::BridgeSettings& b) {
-  return a.directory == b.directory && a.filemaska == b.filemaska &&
-         a.VremeZaProverkaMS == b.VremeZaProverkaMS && a.operatorNumber == b.operatorNumber &&
-         a.password == b.password && a.PaziObraboteniFajlove == b.PaziObraboteniFajlove &&
-         a.ShowAsTrayIcon == b.ShowAsTrayIcon && a.ShowDOSText == b.ShowDOSText && a.sleep == b.sleep &&
-         a.secondtotal == b.secondtotal;
+  return a.watchedDirectory == b.watchedDirectory && a.fileNamePrefix == b.fileNamePrefix &&
+         a.pollIntervalMs == b.pollIntervalMs && a.operatorNumber == b.operatorNumber &&
+         a.password == b.password && a.keepProcessedFiles == b.keepProcessedFiles &&
+         a.showAsTrayIcon == b.showAsTrayIcon && a.useDosCodeTable == b.useDosCodeTable &&
+         a.linePauseMs == b.linePauseMs && a.secondTotal == b.secondTotal;
 }
 
 }  // namespace
@@ -24,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   if (size > kLongestFile) return -1;  // not kept in the corpus
   const std::string file(reinterpret_cast<const char*>(bytes), size);
   const kestrell::BridgeSettings read = kestrell::ParseSettings(file);
-  FUZZ_CHECK(read.sleep >= 0 && read.sleep <= kestrell::kMaxLinePauseMs);
+  FUZZ_CHECK(read.linePauseMs >= 0 && read.linePauseMs <= kestrell::kMaxLinePauseMs);
   const std::string written = kestrell::UpdatedSettingsText(file, read);
   FUZZ_CHECK(Same(kestrell::ParseSettings(written), read));
   FUZZ_CHECK(kestrell::UpdatedSettingsText(written, read) == written);
 
   // Settings changed in the window and saved: read back as saved.
   kestrell::BridgeSettings changed = read;
-  changed.ShowDOSText = !read.ShowDOSText;
-  changed.VremeZaProverkaMS = read.VremeZaProverkaMS ^ 0x15;
+  changed.useDosCodeTable = !read.useDosCodeTable;
+  changed.pollIntervalMs = read.pollIntervalMs ^ 0x15;
   changed.password = read.password + "7";
   FUZZ_CHECK(Same(kestrell::ParseSettings(kestrell::UpdatedSettingsText(file, changed)), changed));
   return 0;

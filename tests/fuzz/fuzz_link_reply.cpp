@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "collecting_error_sink.h"
-#include "command_language.h"
-#include "device_link.h"
-#include "frame.h"
-#include "fuzz_check.h"
-#include "test_frames.h"
-#include "text_codec.h"
+#include "server/link/collecting_error_sink.h"
+#include "server/automation/command_language.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/test_frames.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 using testing_support::Bytes;
@@ -108,7 +108,8 @@ void CheckStornoLine(Bytes line) {
   FUZZ_CHECK(amount.size() >= 4 && amount.size() <= 17);
   std::size_t digits = amount[0] == '-' ? 1 : 0;
   FUZZ_CHECK(digits < amount.size() - 3);
-  for (; digits < amount.size() - 3; ++digits) FUZZ_CHECK(amount[digits] >= '0' && amount[digits] <= '9');
+  for (; digits < amount.size() - 3; ++digits)
+    FUZZ_CHECK(amount[digits] >= '0' && amount[digits] <= '9');
   FUZZ_CHECK(amount[amount.size() - 3] == '.');
   FUZZ_CHECK(amount[amount.size() - 2] >= '0' && amount[amount.size() - 2] <= '9');
   FUZZ_CHECK(amount[amount.size() - 1] >= '0' && amount[amount.size() - 1] <= '9');
@@ -128,15 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
 
   if (input.ConsumeBool()) {
     const uint8_t command = input.ConsumeIntegral<uint8_t>();
-    const Bytes data = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 133));
+    const Bytes data =
+        input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 133));
     DeviceReply reply;
-    const int32_t result = link.Transact(command, data.empty() ? nullptr : data.data(),
-                                         uint32_t(data.size()), reply);
+    const int32_t result =
+        link.Transact(command, data.empty() ? nullptr : data.data(), uint32_t(data.size()), reply);
     FUZZ_CHECK(IsResultCode(result) && reply.result == result);
     FUZZ_CHECK(backend.writes.size() <= std::max<std::size_t>(1, link.Attempts()));
     for (const Bytes& sent : backend.writes) FUZZ_CHECK(sent == backend.writes.front());
     if (!backend.writes.empty()) {
-      const testing_support::Request request = testing_support::ParseRequest(backend.writes.front());
+      const testing_support::Request request =
+          testing_support::ParseRequest(backend.writes.front());
       FUZZ_CHECK(request.valid && request.cmd == command && request.data == data);
       if (result == LINK_OK) CheckAcceptedReply(reply, request, backend.readSinceLastWrite);
     }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
-#include "fuzz_check.h"
-#include "printer.hpp"
-#include "session.hpp"
+#include "server/link/frame.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/session.hpp"
 
 namespace {
 
@@ -19,14 +19,16 @@ class CollectedLine : public fps::LineOutput {
   void busy(int ms) override { FUZZ_CHECK(ms >= 0); }
 };
 
-void CheckReply(const fps::Request& request, const fps::Reply& reply, const std::vector<unsigned char>& frame) {
+void CheckReply(const fps::Request& request, const fps::Reply& reply,
+                const std::vector<unsigned char>& frame) {
   tallerin::ReplyFrame decoded(request.seq, request.cmd);
   FUZZ_CHECK(frame.size() <= tallerin::kWireBufferSize);
   std::copy(frame.begin(), frame.end(), decoded.Prepare());
   FUZZ_CHECK(decoded.Decode());
   FUZZ_CHECK(decoded.Sequence() == request.seq && decoded.Command() == request.cmd);
   const std::string sent = reply.data.substr(0, tallerin::kMaxReplyData);
-  FUZZ_CHECK(std::string(reinterpret_cast<const char*>(decoded.Data()), decoded.DataLength()) == sent);
+  FUZZ_CHECK(std::string(reinterpret_cast<const char*>(decoded.Data()), decoded.DataLength()) ==
+             sent);
   FUZZ_CHECK(std::equal(reply.status.begin(), reply.status.end(), decoded.Status()));
 }
 
@@ -35,13 +37,15 @@ void CheckReply(const fps::Request& request, const fps::Reply& reply, const std:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   fps::Config config;  // no state file: nothing is written to disk
   std::size_t journalLines = 0;
-  fps::Printer printer(config, [&](const std::string&) { ++journalLines; }, [] { return std::time_t(1767322800); });
+  fps::Printer printer(
+      config, [&](const std::string&) { ++journalLines; }, [] { return std::time_t(1767322800); });
   fps::Faults faults;
   CollectedLine line;
   long long now = 0;
   fps::Session session(printer, faults, line, [&] { return now; });
   std::size_t answers = 0;
-  session.onAnswer([&](const fps::Request& request, const fps::Reply& reply, const std::vector<unsigned char>& frame) {
+  session.onAnswer([&](const fps::Request& request, const fps::Reply& reply,
+                       const std::vector<unsigned char>& frame) {
     ++answers;
     CheckReply(request, reply, frame);
   });

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "codepage.hpp"
-#include "device_link.h"
-#include "fuzz_check.h"
-#include "sales_lines.h"
-#include "text_codec.h"
+#include "tools/fiscal_printer_sim/codepage.hpp"
+#include "server/link/device_link.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "bridge/core/sales_lines.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 
@@ -28,7 +28,8 @@ std::size_t CodePoints(const std::u16string& text) {
 bool HasLoneSurrogate(const std::u16string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!IsSurrogate(text[i])) continue;
-    if (text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       ++i;
       continue;
     }
@@ -69,8 +70,10 @@ void CheckPrinterLetters(const std::string& cp1251) {
   FUZZ_CHECK(dos.size() == cp1251.size());
   FUZZ_CHECK(kestrell::EncodeForDos(dos) == dos);
   for (std::size_t i = 0; i < cp1251.size(); ++i) {
-    if (static_cast<unsigned char>(cp1251[i]) >= 0xC0) FUZZ_CHECK(dos[i] == printer[i]);
-    else FUZZ_CHECK(dos[i] == cp1251[i]);
+    if (static_cast<unsigned char>(cp1251[i]) >= 0xC0)
+      FUZZ_CHECK(dos[i] == printer[i]);
+    else
+      FUZZ_CHECK(dos[i] == cp1251[i]);
   }
 }
 

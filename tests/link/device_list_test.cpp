@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
-#include "device_list.h"
-#include "fake_port_source.h"
+#include "tests/support/case_name.h"
+#include "server/link/device_list.h"
+#include "tests/support/fake_port_source.h"
 
 using namespace tallerin;
 using testing_support::FakePortConfig;
@@ -25,7 +25,8 @@ FakePortConfig Printer(const std::string& serial, const std::string& memory = "F
 TEST(DeviceList, KeepsOnlyThePortsWhereAPrinterAnswered) {
   FakePortSource source;
   source.listed = std::vector<std::string>{"COM1", "COM2", "COM3"};
-  source.ports = {{"COM1", NoPrinter()}, {"COM2", Printer("DT000042", "FM000042")}, {"COM3", NoPrinter()}};
+  source.ports = {
+      {"COM1", NoPrinter()}, {"COM2", Printer("DT000042", "FM000042")}, {"COM3", NoPrinter()}};
   DeviceList list(source);
   EXPECT_EQ(list.Rescan(), 1u);
   ASSERT_EQ(list.Count(), 1u);
@@ -142,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"two_commas_are_enough", ",DT1,FM1", false, "123", true, "DT1", "FM1", "123"},
         IdentityCase{"exactly_one_comma_is_left_out", "DT1,FM1", false, "", false, "", "", nullptr},
         IdentityCase{"no_comma_is_left_out", "DT1", false, "", false, "", "", nullptr},
-        IdentityCase{"long_memory_serial_cut_to_14", "x,DT1,FM3456789012345678", false, "1", true, "DT1",
-                     "FM345678901234", "1"},
+        IdentityCase{"long_memory_serial_cut_to_14", "x,DT1,FM3456789012345678", false, "1", true,
+                     "DT1", "FM345678901234", "1"},
         IdentityCase{"long_device_serial_cut_to_14", "x,DT345678901234567,FM1", false, "1", true,
                      "DT345678901234", "FM1", "1"},
-        IdentityCase{"tax_without_comma_cut_to_15", "x,DT1,FM1", false, "1234567890123456789", true, "DT1",
-                     "FM1", "123456789012345"},
+        IdentityCase{"tax_without_comma_cut_to_15", "x,DT1,FM1", false, "1234567890123456789", true,
+                     "DT1", "FM1", "123456789012345"},
         IdentityCase{"tax_query_fails", "x,DT1,FM1", true, "", true, "DT1", "FM1", nullptr}),
     [](const auto& info) { return CaseName(info); });
 

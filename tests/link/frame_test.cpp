@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 
 #include <cstring>
 #include <vector>
 
-#include "device_link.h"
-#include "frame.h"
-#include "test_frames.h"
+#include "server/link/device_link.h"
+#include "server/link/frame.h"
+#include "tests/support/test_frames.h"
 
 using namespace tallerin;
 using testing_support::Bytes;
@@ -91,38 +91,65 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyDecode,
     ::testing::Values(
         DecodeCase{"good", kGood, true},
-        DecodeCase{"good_after_noise", [] { Bytes b{0x16, 0x16}; b.insert(b.end(), kGood.begin(), kGood.end()); return b; }(), true},
+        DecodeCase{"good_after_noise",
+                   [] {
+                     Bytes b{0x16, 0x16};
+                     b.insert(b.end(), kGood.begin(), kGood.end());
+                     return b;
+                   }(),
+                   true},
         DecodeCase{"checksum_wrong", Corrupt(kGood, kGood.size() - 2), false},
         DecodeCase{"data_changed", Corrupt(kGood, 5), false},
-        DecodeCase{"len_below_minimum", [] { Bytes b = kGood; b[1] = 0x2A; return b; }(), false},
+        DecodeCase{"len_below_minimum",
+                   [] {
+                     Bytes b = kGood;
+                     b[1] = 0x2A;
+                     return b;
+                   }(),
+                   false},
         DecodeCase{"no_frame_start", Bytes{0x16, 0x02, 0x03}, false},
-        DecodeCase{"checksum_beyond_buffer", [] { Bytes b(420, 0); b[410] = 0x01; b[411] = 0xFF; return b; }(), false},
-        DecodeCase{"terminator_beyond_buffer", [] {
+        DecodeCase{"checksum_beyond_buffer",
+                   [] {
+                     Bytes b(420, 0);
+                     b[410] = 0x01;
+                     b[411] = 0xFF;
+                     return b;
+                   }(),
+                   false},
+        DecodeCase{"terminator_beyond_buffer",
+                   [] {
                      // A whole frame whose 03 would be the 421st byte.
                      Bytes b(420 - kGood.size() + 1, 0x16);
                      b.insert(b.end(), kGood.begin(), kGood.end() - 1);
                      return b;
-                   }(), false},
+                   }(),
+                   false},
         DecodeCase{"terminator_missing", Bytes(kGood.begin(), kGood.end() - 1), false},
         DecodeCase{"terminator_wrong", Replaced({{kGood.size() - 1, 'Z'}}), false},
         DecodeCase{"status_separator_wrong", Replaced({{7, 'X'}}), false},
         DecodeCase{"checksum_end_wrong", Replaced({{14, 'Y'}}), false},
-        DecodeCase{"separators_xyz", Replaced({{7, 'X'}, {14, 'Y'}, {kGood.size() - 1, 'Z'}}), false},
+        DecodeCase{"separators_xyz", Replaced({{7, 'X'}, {14, 'Y'}, {kGood.size() - 1, 'Z'}}),
+                   false},
         DecodeCase{"checksum_recomputed_unchanged", Replaced({}), true},
-        DecodeCase{"other_sequence", testing_support::ReplyBytes(0x22, 0x4A, {'1', ',', '2'}, kStatusBytes), false},
-        DecodeCase{"other_command", testing_support::ReplyBytes(0x21, 0x4B, {'1', ',', '2'}, kStatusBytes), false},
-        DecodeCase{"largest", testing_support::ReplyBytes(0x21, 0x4A, Bytes(212, 0x04), kStatusBytes), true}),
+        DecodeCase{"other_sequence",
+                   testing_support::ReplyBytes(0x22, 0x4A, {'1', ',', '2'}, kStatusBytes), false},
+        DecodeCase{"other_command",
+                   testing_support::ReplyBytes(0x21, 0x4B, {'1', ',', '2'}, kStatusBytes), false},
+        DecodeCase{"largest",
+                   testing_support::ReplyBytes(0x21, 0x4A, Bytes(212, 0x04), kStatusBytes), true}),
     [](const auto& info) { return CaseName(info); });
 
 TEST(ReplyFrame, DecodesFields) {
   ReplyFrame reply(0x77, 0x5A);
   uint8_t* wire = reply.Prepare();
-  const Bytes frame = testing_support::ReplyBytes(0x77, 0x5A, testing_support::ToBytes("a,b,c"), kStatusBytes);
+  const Bytes frame =
+      testing_support::ReplyBytes(0x77, 0x5A, testing_support::ToBytes("a,b,c"), kStatusBytes);
   std::memcpy(wire, frame.data(), frame.size());
   ASSERT_TRUE(reply.Decode());
   EXPECT_EQ(reply.Sequence(), 0x77);
   EXPECT_EQ(reply.Command(), 0x5A);
-  EXPECT_EQ(Bytes(reply.Data(), reply.Data() + reply.DataLength()), testing_support::ToBytes("a,b,c"));
+  EXPECT_EQ(Bytes(reply.Data(), reply.Data() + reply.DataLength()),
+            testing_support::ToBytes("a,b,c"));
   EXPECT_EQ(Bytes(reply.Status(), reply.Status() + 6), kStatusBytes);
 }
 

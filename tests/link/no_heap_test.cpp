@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "device_link.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
+#include "server/link/device_link.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -39,12 +39,16 @@ TEST(TransactAllocation, NoHeapAllocationWhileTransacting) {
   link.SetPort(port);
 
   // Replies built before the count starts: a NAK, a bad checksum, then a good reply.
-  const Bytes good = testing_support::ReplyBytes(0x20, 0x4A, Bytes(150, 'd'), testing_support::IdleStatus());
+  const Bytes good =
+      testing_support::ReplyBytes(0x20, 0x4A, Bytes(150, 'd'), testing_support::IdleStatus());
   Bytes bad = good;
   bad[bad.size() - 2] ^= 1;
   int send = 0;
   wire->peer = [&](ScriptedBackend& b, const uint8_t*, int) {
-    if (send == 0) { const uint8_t nak = 0x15; b.DeliverRaw(&nak, 1, 1); }
+    if (send == 0) {
+      const uint8_t nak = 0x15;
+      b.DeliverRaw(&nak, 1, 1);
+    }
     if (send == 1) b.DeliverRaw(bad.data(), bad.size(), 1);
     if (send == 2) b.DeliverRaw(good.data(), good.size(), 1);
     ++send;

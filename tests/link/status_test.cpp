@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 
-#include "collecting_error_sink.h"
-#include "status.h"
-#include "text_codec.h"
+#include "server/link/collecting_error_sink.h"
+#include "server/link/status.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 
@@ -44,11 +44,14 @@ TEST(StatusText, AllNineteenEntriesInTableOrder) {
 }
 
 TEST(StatusText, EachBitAloneGivesItsOwnText) {
-  const struct { int byte; uint8_t mask; int text; } bits[] = {
-      {0, 0x10, 0}, {0, 0x04, 1}, {0, 0x02, 2}, {0, 0x01, 3}, {1, 0x20, 4}, {1, 0x10, 5},
-      {1, 0x04, 6}, {1, 0x02, 7}, {2, 0x20, 8}, {2, 0x10, 9}, {2, 0x08, 10}, {2, 0x04, 11},
-      {2, 0x02, 12}, {2, 0x01, 13}, {4, 0x10, 14}, {4, 0x08, 15}, {4, 0x04, 16}, {4, 0x01, 17},
-      {5, 0x01, 18}};
+  const struct {
+    int byte;
+    uint8_t mask;
+    int text;
+  } bits[] = {{0, 0x10, 0},  {0, 0x04, 1},  {0, 0x02, 2},  {0, 0x01, 3},  {1, 0x20, 4},
+              {1, 0x10, 5},  {1, 0x04, 6},  {1, 0x02, 7},  {2, 0x20, 8},  {2, 0x10, 9},
+              {2, 0x08, 10}, {2, 0x04, 11}, {2, 0x02, 12}, {2, 0x01, 13}, {4, 0x10, 14},
+              {4, 0x08, 15}, {4, 0x04, 16}, {4, 0x01, 17}, {5, 0x01, 18}};
   for (const auto& b : bits) {
     uint8_t status[6] = {};
     status[b.byte] = b.mask;
@@ -99,22 +102,68 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Reporting,
     ::testing::Values(
         ReportCase{"all_clear", 0, {0, 0, 0, 0, 0, 0}, false, "", EventType::kError},
-        ReportCase{"little_paper_only", 0, {0x80, 0x80, 0x82, 0x80, 0x80, 0x80}, false, "", EventType::kError},
-        ReportCase{"open_receipt_only", 0, {0x80, 0x80, 0x88, 0x80, 0x80, 0x80}, false, "", EventType::kError},
-        ReportCase{"fiscal_memory_full", 0, {0, 0, 0, 0, 0x30, 0}, true,
-                   kSep + Cp(u8"Фискалната памет е пълна") + kSep, EventType::kWarning},
+        ReportCase{"little_paper_only",
+                   0,
+                   {0x80, 0x80, 0x82, 0x80, 0x80, 0x80},
+                   false,
+                   "",
+                   EventType::kError},
+        ReportCase{"open_receipt_only",
+                   0,
+                   {0x80, 0x80, 0x88, 0x80, 0x80, 0x80},
+                   false,
+                   "",
+                   EventType::kError},
+        ReportCase{"fiscal_memory_full",
+                   0,
+                   {0, 0, 0, 0, 0x30, 0},
+                   true,
+                   kSep + Cp(u8"Фискалната памет е пълна") + kSep,
+                   EventType::kWarning},
         ReportCase{"summary_bit_alone", 0, {0x20, 0, 0, 0, 0, 0}, true, kSep, EventType::kWarning},
-        ReportCase{"byte5_bit0_gives_two_separators", 0, {0x20, 0, 0, 0, 0, 0x01}, true, kSep + kSep,
+        ReportCase{"byte5_bit0_gives_two_separators",
+                   0,
+                   {0x20, 0, 0, 0, 0, 0x01},
+                   true,
+                   kSep + kSep,
                    EventType::kWarning},
-        ReportCase{"syntax_and_fiscal_open", 0, {0x21, 0, 0x08, 0, 0, 0}, true,
-                   kSep + Cp(u8"В данните има синтактична грешка!") + kSep + Cp(u8"Отворен фискален бон.") + kSep,
+        ReportCase{"syntax_and_fiscal_open",
+                   0,
+                   {0x21, 0, 0x08, 0, 0, 0},
+                   true,
+                   kSep + Cp(u8"В данните има синтактична грешка!") + kSep +
+                       Cp(u8"Отворен фискален бон.") + kSep,
                    EventType::kWarning},
-        ReportCase{"no_reply", int32_t(0xE8000003u), {0x20, 0, 0, 0, 0, 0}, true,
-                   Cp(u8"Няма отговор от устройството."), EventType::kError},
-        ReportCase{"bad_reply", int32_t(0xE8000004u), {}, true, Cp(u8"Невалиден отговор от устройството."), EventType::kError},
-        ReportCase{"read_error", int32_t(0xE8000006u), {}, true, Cp(u8"Входно/изходна грешка при четене."), EventType::kError},
-        ReportCase{"write_error", int32_t(0xE8000007u), {}, true, Cp(u8"Входно/изходна грешка при запис."), EventType::kError},
-        ReportCase{"not_open", -1, {}, true, Cp(u8"Серийния интерфейс не инициализиран!"), EventType::kError},
+        ReportCase{"no_reply",
+                   int32_t(0xE8000003u),
+                   {0x20, 0, 0, 0, 0, 0},
+                   true,
+                   Cp(u8"Няма отговор от устройството."),
+                   EventType::kError},
+        ReportCase{"bad_reply",
+                   int32_t(0xE8000004u),
+                   {},
+                   true,
+                   Cp(u8"Невалиден отговор от устройството."),
+                   EventType::kError},
+        ReportCase{"read_error",
+                   int32_t(0xE8000006u),
+                   {},
+                   true,
+                   Cp(u8"Входно/изходна грешка при четене."),
+                   EventType::kError},
+        ReportCase{"write_error",
+                   int32_t(0xE8000007u),
+                   {},
+                   true,
+                   Cp(u8"Входно/изходна грешка при запис."),
+                   EventType::kError},
+        ReportCase{"not_open",
+                   -1,
+                   {},
+                   true,
+                   Cp(u8"Серийния интерфейс не инициализиран!"),
+                   EventType::kError},
         ReportCase{"unknown_code", 1, {}, true, Cp(u8"Непозната грешка!"), EventType::kError}),
     [](const auto& info) { return CaseName(info); });
 

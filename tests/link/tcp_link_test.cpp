@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "device_link.h"
-#include "loopback_printer.h"
-#include "tcp_backend.h"
+#include "server/link/device_link.h"
+#include "tests/support/loopback_printer.h"
+#include "server/link/tcp_backend.h"
 
 using namespace tallerin;
 using testing_support::LoopbackPrinter;
@@ -48,11 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"tcp://127.0.0.1:0", false, "", 0},
                       NameCase{"tcp://127.0.0.1:65536", false, "", 0},
                       NameCase{"tcp://127.0.0.1:91a0", false, "", 0},
-                      NameCase{"tcp://::1:9100", false, "", 0},
-                      NameCase{"COM1", false, "", 0}));
+                      NameCase{"tcp://::1:9100", false, "", 0}, NameCase{"COM1", false, "", 0}));
 
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
 }
 
 class TcpLinkTest : public ::testing::Test {
@@ -129,7 +130,8 @@ TEST_F(TcpLinkTest, PrinterThatNeverAnswersGivesNoReplyAfterEveryAttempt) {
     const char* what;
     bool accepting;
   };
-  for (const Case c : {Case{"connected, reads, never answers", true}, Case{"never accepts", false}}) {
+  for (const Case c :
+       {Case{"connected, reads, never answers", true}, Case{"never accepts", false}}) {
     SCOPED_TRACE(c.what);
     LoopbackPrinter printer(Mode::kSilent, c.accepting);
     Connect(printer.Name());

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 
 #include <memory>
 
-#include "device_link.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
+#include "server/link/device_link.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
 
 using namespace tallerin;
 using testing_support::Bytes;
@@ -38,7 +38,9 @@ class TransactTest : public ::testing::Test {
   }
 
   static std::function<void(ScriptedBackend&, const Bytes&)> Answer(Bytes data = {'O', 'K'}) {
-    return [data](ScriptedBackend& b, const Bytes& req) { b.Deliver(ReplyBytes(req[2], req[3], data, kStatus), 3); };
+    return [data](ScriptedBackend& b, const Bytes& req) {
+      b.Deliver(ReplyBytes(req[2], req[3], data, kStatus), 3);
+    };
   }
   static std::function<void(ScriptedBackend&, const Bytes&)> Nak() {
     return [](ScriptedBackend& b, const Bytes&) { b.Deliver(Bytes{0x15}, 1); };
@@ -96,7 +98,8 @@ TEST_F(TransactTest, GoodReplyFillsTheRecord) {
   EXPECT_STREQ(reinterpret_cast<const char*>(reply.data), "1,2");
   EXPECT_EQ(Bytes(reply.status, reply.status + 6), kStatus);
   ASSERT_EQ(wire->writes, 1);
-  EXPECT_EQ(wire->Written(0), (Bytes{0x01, 0x25, 0x20, 0x4A, 0x58, 0x05, 0x30, 0x30, 0x3E, 0x3C, 0x03}));
+  EXPECT_EQ(wire->Written(0),
+            (Bytes{0x01, 0x25, 0x20, 0x4A, 0x58, 0x05, 0x30, 0x30, 0x3E, 0x3C, 0x03}));
 }
 
 TEST_F(TransactTest, EveryReadAndWriteAppliesTheTimeoutsFirst) {
@@ -117,7 +120,7 @@ TEST_F(TransactTest, EveryReadAndWriteAppliesTheTimeoutsFirst) {
 
 struct RetryCase {
   const char* name;
-  uint32_t retries;  // SetRetries value; 3 is the default
+  uint32_t retries;               // SetRetries value; 3 is the default
   std::vector<const char*> peer;  // per send: "nak", "silent", "bad", "good", or a Mismatched way
   int32_t result;
   int sends;
@@ -163,13 +166,30 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"bad_then_silence", 3, {"bad", "bad", "silent"}, LINK_NO_REPLY, 3},
         RetryCase{"silence_then_bad", 3, {"silent", "silent", "bad"}, LINK_BAD_REPLY, 3},
         RetryCase{"five_attempts", 5, {"nak", "nak", "nak", "nak", "good"}, LINK_OK, 5},
-        RetryCase{"earlier_sequence_always", 3, {"earlier_sequence", "earlier_sequence", "earlier_sequence"}, LINK_BAD_REPLY, 3},
+        RetryCase{"earlier_sequence_always",
+                  3,
+                  {"earlier_sequence", "earlier_sequence", "earlier_sequence"},
+                  LINK_BAD_REPLY,
+                  3},
         RetryCase{"earlier_sequence_then_good", 3, {"earlier_sequence", "good"}, LINK_OK, 2},
-        RetryCase{"other_command_always", 3, {"other_command", "other_command", "other_command"}, LINK_BAD_REPLY, 3},
+        RetryCase{"other_command_always",
+                  3,
+                  {"other_command", "other_command", "other_command"},
+                  LINK_BAD_REPLY,
+                  3},
         RetryCase{"separators_xyz_then_good", 3, {"separators_xyz", "good"}, LINK_OK, 2},
-        RetryCase{"separators_xyz_always", 2, {"separators_xyz", "separators_xyz"}, LINK_BAD_REPLY, 2},
-        RetryCase{"no_terminator_always", 3, {"no_terminator", "no_terminator", "no_terminator"}, LINK_BAD_REPLY, 3},
-        RetryCase{"other_command_then_silence", 3, {"other_command", "silent", "silent"}, LINK_NO_REPLY, 3}),
+        RetryCase{
+            "separators_xyz_always", 2, {"separators_xyz", "separators_xyz"}, LINK_BAD_REPLY, 2},
+        RetryCase{"no_terminator_always",
+                  3,
+                  {"no_terminator", "no_terminator", "no_terminator"},
+                  LINK_BAD_REPLY,
+                  3},
+        RetryCase{"other_command_then_silence",
+                  3,
+                  {"other_command", "silent", "silent"},
+                  LINK_NO_REPLY,
+                  3}),
     [](const auto& info) { return CaseName(info); });
 
 TEST_F(TransactTest, SilenceCostsTheFrameStartWaitPerAttempt) {
@@ -225,7 +245,8 @@ struct ReadFailureCase {
 };
 TALLERIN_CASE_PRINTER(ReadFailureCase)
 
-class TransactReadFailure : public TransactTest, public ::testing::WithParamInterface<ReadFailureCase> {};
+class TransactReadFailure : public TransactTest,
+                            public ::testing::WithParamInterface<ReadFailureCase> {};
 
 TEST_P(TransactReadFailure, EndsAtOnceWithoutRetry) {
   const ReadFailureCase& c = GetParam();

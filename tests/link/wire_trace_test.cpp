@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "device_link.h"
-#include "scripted_backend.h"
-#include "test_frames.h"
-#include "wire_trace.h"
+#include "server/link/device_link.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
+#include "server/link/wire_trace.h"
 
 using namespace tallerin;
 using testing_support::Bytes;
@@ -28,8 +28,8 @@ class WireTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("wire_trace_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("wire_trace_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     file = (dir / "trace.txt").string();
@@ -85,7 +85,8 @@ TEST_F(WireTraceTest, ATransactionWithANakSynsAndARetryIsTracedFrameByFrame) {
       [](ScriptedBackend& b, const Bytes& req) {
         b.Deliver(Bytes{0x16, 0x16, 0x16}, 5, 60);
         // "Хляб" in the printer's letters: the trace shows it as the PC's text.
-        b.Deliver(ReplyBytes(req[2], req[3], Bytes{0x95, 0xAB, 0xBF, 0xA1, ',', '7'}, kStatus), 200);
+        b.Deliver(ReplyBytes(req[2], req[3], Bytes{0x95, 0xAB, 0xBF, 0xA1, ',', '7'}, kStatus),
+                  200);
       },
   });
   const uint8_t data[] = {'X'};
@@ -99,7 +100,8 @@ TEST_F(WireTraceTest, ATransactionWithANakSynsAndARetryIsTracedFrameByFrame) {
       "COM7 ! SYN wait: 3 SYN",
       "COM7 < 01 31 20 4A 95 AB BF A1 2C 37 04 80 80 88 80 80 80 05 " +
           [] {
-            Bytes r = ReplyBytes(0x20, 0x4A, Bytes{0x95, 0xAB, 0xBF, 0xA1, ',', '7'}, kStatus, false);
+            Bytes r =
+                ReplyBytes(0x20, 0x4A, Bytes{0x95, 0xAB, 0xBF, 0xA1, ',', '7'}, kStatus, false);
             std::string tail;
             for (std::size_t i = r.size() - 4; i < r.size(); ++i) {
               char hex[4];
@@ -137,16 +139,19 @@ TEST_F(WireTraceTest, TheOperatorPasswordOfAnOpenFiscalReceiptIsMaskedInHexAndTe
     b.Deliver(ReplyBytes(req[2], req[3], Bytes{'1', '2'}, kStatus), 3);
   }});
   const std::string data = "1,40729,1";
-  ASSERT_EQ(link.Transact(0x30, reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), reply),
+  ASSERT_EQ(link.Transact(0x30, reinterpret_cast<const uint8_t*>(data.data()),
+                          uint32_t(data.size()), reply),
             LINK_OK);
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("01 2D 20 30 31 2C 2A 2A 2A 2A 2A 2C 31 05"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("01 2D 20 30 31 2C 2A 2A 2A 2A 2A 2C 31 05"), std::string::npos)
+      << lines[0];
   EXPECT_NE(lines[0].find("data \"1,*****,1\""), std::string::npos) << lines[0];
   EXPECT_EQ(lines[0].find("40729"), std::string::npos);
   EXPECT_EQ(lines[0].find("34 30 37 32 39"), std::string::npos);
   // What went on the wire is the real password.
-  EXPECT_EQ(wire->Written(0), testing_support::RequestBytes(0x20, 0x30, testing_support::ToBytes(data)));
+  EXPECT_EQ(wire->Written(0),
+            testing_support::RequestBytes(0x20, 0x30, testing_support::ToBytes(data)));
 }
 
 TEST_F(WireTraceTest, OtherCommandsKeepTheirCommas) {

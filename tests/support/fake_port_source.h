@@ -10,18 +10,18 @@
 #include <mutex>
 #include <thread>
 
-#include "device_list.h"
-#include "fake_printer.h"
+#include "server/link/device_list.h"
+#include "tests/support/fake_printer.h"
 
 namespace testing_support {
 
 struct FakePortConfig {
   bool exists = true;
-  bool answers = true;                   // false: a port with nothing on it
+  bool answers = true;                                 // false: a port with nothing on it
   std::string identity = "A,B,C,D,DT000001,FM000001";  // 0x5A reply data
   bool taxFails = false;
-  std::string tax = "1234567890,X";      // 0x63 reply data
-  int probeDelayMs = 0;                  // real delay before answering the status query
+  std::string tax = "1234567890,X";  // 0x63 reply data
+  int probeDelayMs = 0;              // real delay before answering the status query
 };
 
 class FakePortSource;
@@ -41,7 +41,9 @@ class RoutingBackend final : public tallerin::SerialBackend {
   int Write(const uint8_t* b, int n) override { return inner_->Write(b, n); }
 
   std::string name;
-  std::vector<uint8_t> Commands() const { return printer_ ? printer_->Commands() : std::vector<uint8_t>{}; }
+  std::vector<uint8_t> Commands() const {
+    return printer_ ? printer_->Commands() : std::vector<uint8_t>{};
+  }
 
  private:
   FakePortSource& source_;
@@ -105,7 +107,8 @@ inline void RoutingBackend::Close() {
   source_.openNow.erase(name);
 }
 
-inline int RoutingBackend::Open(const std::string& portName, uint32_t baud, tallerin::CommTimeouts& t) {
+inline int RoutingBackend::Open(const std::string& portName, uint32_t baud,
+                                tallerin::CommTimeouts& t) {
   name = portName;
   FakePortConfig config;
   {
@@ -123,7 +126,8 @@ inline int RoutingBackend::Open(const std::string& portName, uint32_t baud, tall
   p.handlers[0x4A] = [config, &source](const Request&) {
     ++source.sends;
     if (source.barrierSize) source.WaitAtBarrier();
-    if (config.probeDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(config.probeDelayMs));
+    if (config.probeDelayMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(config.probeDelayMs));
     FakeReply r;
     r.silent = !config.answers;
     return r;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "scripted_backend.h"
-#include "test_frames.h"
+#include "tests/support/scripted_backend.h"
+#include "tests/support/test_frames.h"
 
 namespace testing_support {
 

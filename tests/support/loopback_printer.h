@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "test_frames.h"
+#include "tests/support/test_frames.h"
 
 namespace testing_support {
 
@@ -75,7 +75,8 @@ class LoopbackPrinter {
       pending.insert(pending.end(), buffer, buffer + n);
       while (pending.size() >= 10 && pending.size() >= std::size_t(pending[1]) - 0x24 + 10) {
         const std::size_t length = std::size_t(pending[1]) - 0x24 + 10;
-        const Request request = ParseRequest(Bytes(pending.begin(), pending.begin() + long(length)));
+        const Request request =
+            ParseRequest(Bytes(pending.begin(), pending.begin() + long(length)));
         pending.erase(pending.begin(), pending.begin() + long(length));
         ++requests;
         if (!React(client, request)) {

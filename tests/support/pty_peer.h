@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_frames.h"
+#include "tests/support/test_frames.h"
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "serial_port.h"
+#include "server/link/serial_port.h"
 
 namespace testing_support {
 
@@ -22,9 +22,9 @@ class ScriptedBackend final : public tallerin::SerialBackend {
   // Called after each successful write with the bytes written.
   using Peer = std::function<void(ScriptedBackend&, const uint8_t* bytes, int count)>;
 
-  int64_t now = 0;        // virtual milliseconds
-  int failReadCall = -1;  // this read call (from 0) fails
-  int failWriteCall = -1; // this write call (from 0) fails
+  int64_t now = 0;         // virtual milliseconds
+  int failReadCall = -1;   // this read call (from 0) fails
+  int failWriteCall = -1;  // this write call (from 0) fails
   int openError = 0;
   int reads = 0, writes = 0, timeoutSets = 0, purges = 0, flushes = 0, clearBreaks = 0;
   bool closed = false;

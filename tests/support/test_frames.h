@@ -14,7 +14,8 @@ inline void AppendChecksum(Bytes& out, std::size_t from) {
   unsigned sum = 0;
   for (std::size_t i = from; i < out.size(); ++i) sum += out[i];
   sum &= 0xFFFF;
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(uint8_t(0x30 + ((sum >> shift) & 0xF)));
+  for (int shift = 12; shift >= 0; shift -= 4)
+    out.push_back(uint8_t(0x30 + ((sum >> shift) & 0xF)));
 }
 
 // A reply frame: 01 LEN SEQ CMD data 04 status 05 checksum 03.

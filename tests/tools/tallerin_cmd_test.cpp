@@ -8,11 +8,11 @@
 #include <memory>
 #include <sstream>
 
-#include "case_name.h"
-#include "command_language.h"
-#include "collecting_error_sink.h"
-#include "pty_peer.h"
-#include "text_codec.h"
+#include "tests/support/case_name.h"
+#include "server/automation/command_language.h"
+#include "server/link/collecting_error_sink.h"
+#include "tests/support/pty_peer.h"
+#include "common/text_codec.h"
 
 using namespace tallerin;
 using testing_support::Bytes;
@@ -67,15 +67,31 @@ struct LittlePrinter {
     Bytes status = testing_support::IdleStatus();
     Bytes data;
     switch (r.cmd) {
-      case 0x4A: break;
-      case 0x80: data = Bytes{'T', 'e', 'x', 't', ' ', 0x80, 0xA1, 0xA2}; break;  // Абв
-      case 0x36: data = r.data; break;  // echo, to see what arrived
-      case 0x27: receipts &= uint8_t(~0x20); break;
-      case 0x38: receipts &= uint8_t(~0x08); break;
-      case 0x4C: data = testing_support::ToBytes("1,1,2.00,2.00"); break;
-      case 0x67: data = testing_support::ToBytes("0,200,0,0,0,0,0"); break;
-      case 0x99: status[0] = 0xA2; break;  // an unknown command
-      default: break;
+      case 0x4A:
+        break;
+      case 0x80:
+        data = Bytes{'T', 'e', 'x', 't', ' ', 0x80, 0xA1, 0xA2};
+        break;  // Абв
+      case 0x36:
+        data = r.data;
+        break;  // echo, to see what arrived
+      case 0x27:
+        receipts &= uint8_t(~0x20);
+        break;
+      case 0x38:
+        receipts &= uint8_t(~0x08);
+        break;
+      case 0x4C:
+        data = testing_support::ToBytes("1,1,2.00,2.00");
+        break;
+      case 0x67:
+        data = testing_support::ToBytes("0,200,0,0,0,0,0");
+        break;
+      case 0x99:
+        status[0] = 0xA2;
+        break;  // an unknown command
+      default:
+        break;
     }
     status[2] = receipts;
     return ReplyBytes(r.seq, r.cmd, data, status);
@@ -195,9 +211,11 @@ TEST(TallerinCmd, ScanListsThePrintersOfTheGivenPortsInOrder) {
   PtyPeer empty([](const Request& r) { return IdentityAnswer(r, ""); });
   PtyPeer second([](const Request& r) { return IdentityAnswer(r, "DT2"); });
   const RunResult r =
-      RunCmd({"--scan", "--ports", second.SlavePath() + "," + empty.SlavePath() + "," + first.SlavePath()});
+      RunCmd({"--scan", "--ports",
+              second.SlavePath() + "," + empty.SlavePath() + "," + first.SlavePath()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, second.SlavePath() + "\tDT2\tFMDT2\tTAXDT2\n" + first.SlavePath() + "\tDT1\tFMDT1\tTAXDT1\n");
+  EXPECT_EQ(r.out, second.SlavePath() + "\tDT2\tFMDT2\tTAXDT2\n" + first.SlavePath() +
+                       "\tDT1\tFMDT1\tTAXDT1\n");
   EXPECT_EQ(empty.Requests().size(), 1u) << "a port without a printer gets one status query";
 }
 
@@ -223,16 +241,17 @@ TEST_P(TallerinCmdUsage, BadUsageExitsTwoWithTheUsageText) {
   EXPECT_NE(r.err.find("usage: tallerin-cmd --port DEVICE"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TallerinCmdUsage,
-                         ::testing::Values(UsageCase{"no_port", {"status"}},
-                                           UsageCase{"port_without_device", {"--port"}},
-                                           UsageCase{"nothing_to_do", {"--port", "/dev/null"}},
-                                           UsageCase{"retries_out_of_range", {"--port", "/dev/null", "--retries", "10", "status"}},
-                                           UsageCase{"unknown_option", {"--port", "/dev/null", "--fast", "status"}},
-                                           UsageCase{"scan_with_port", {"--scan", "--port", "/dev/null"}},
-                                           UsageCase{"ports_without_scan", {"--ports", "/dev/null", "--port", "/dev/null", "status"}},
-                                           UsageCase{"scan_with_empty_ports", {"--scan", "--ports", ","}}),
-                         [](const auto& info) { return CaseName(info); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TallerinCmdUsage,
+    ::testing::Values(
+        UsageCase{"no_port", {"status"}}, UsageCase{"port_without_device", {"--port"}},
+        UsageCase{"nothing_to_do", {"--port", "/dev/null"}},
+        UsageCase{"retries_out_of_range", {"--port", "/dev/null", "--retries", "10", "status"}},
+        UsageCase{"unknown_option", {"--port", "/dev/null", "--fast", "status"}},
+        UsageCase{"scan_with_port", {"--scan", "--port", "/dev/null"}},
+        UsageCase{"ports_without_scan", {"--ports", "/dev/null", "--port", "/dev/null", "status"}},
+        UsageCase{"scan_with_empty_ports", {"--scan", "--ports", ","}}),
+    [](const auto& info) { return CaseName(info); });
 
 TEST(TallerinCmd, MissingDeviceExitsOneWithTheConnectMessage) {
   const RunResult r = RunCmd({"--port", "/dev/does-not-exist-tallerin", "status"});

@@ -53,7 +53,9 @@ std::string Field(const wchar_t* text, int length) {
   return out;
 }
 
-std::string Field(BSTR text) { return Field(text, text ? static_cast<int>(SysStringLen(text)) : 0); }
+std::string Field(BSTR text) {
+  return Field(text, text ? static_cast<int>(SysStringLen(text)) : 0);
+}
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -112,7 +114,8 @@ int Run(int argc, wchar_t** argv) {
     std::string lastResult = "?";
     if (SUCCEEDED(morvel->get_lastresult(&last))) lastResult = Field(last);
     SysFreeString(last);
-    Line("execute\t" + Hex(hr) + "\t" + std::to_string(result) + "\t" + lastResult + "\t" + errorInfo);
+    Line("execute\t" + Hex(hr) + "\t" + std::to_string(result) + "\t" + lastResult + "\t" +
+         errorInfo);
   }
   morvel->Release();
   Line("end");

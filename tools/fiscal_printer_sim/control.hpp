@@ -3,29 +3,29 @@
 
 #include <string>
 
-#include "printer.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
 
 namespace fps {
 
 struct Faults {
-    static constexpr int kAnyCommand = -1;
-    int nak = 0;       // answer the next N frames with NAK
-    int silent = 0;    // ignore the next N frames
-    int badSum = 0;    // corrupt the checksum of the next N replies
-    // The command code whose frames the counted fault above applies to; other
-    // frames pass untouched.
-    int nakCommand = kAnyCommand;
-    int silentCommand = kAnyCommand;
-    int badSumCommand = kAnyCommand;
-    int synMs = 0;     // extra busy time, with SYN, before every reply
-    bool off = false;  // answer nothing at all
+  static constexpr int kAnyCommand = -1;
+  int nak = 0;     // answer the next N frames with NAK
+  int silent = 0;  // ignore the next N frames
+  int badSum = 0;  // corrupt the checksum of the next N replies
+  // The command code whose frames the counted fault above applies to; other
+  // frames pass untouched.
+  int nakCommand = kAnyCommand;
+  int silentCommand = kAnyCommand;
+  int badSumCommand = kAnyCommand;
+  int synMs = 0;     // extra busy time, with SYN, before every reply
+  bool off = false;  // answer nothing at all
 
-    // Takes one of a counted fault for a frame of `command`, if one applies.
-    static bool take(int& count, int onlyCommand, int command) {
-        if (count <= 0 || (onlyCommand != kAnyCommand && onlyCommand != command)) return false;
-        --count;
-        return true;
-    }
+  // Takes one of a counted fault for a frame of `command`, if one applies.
+  static bool take(int& count, int onlyCommand, int command) {
+    if (count <= 0 || (onlyCommand != kAnyCommand && onlyCommand != command)) return false;
+    --count;
+    return true;
+  }
 };
 
 // Applies one control line; returns false (and leaves everything as it was)

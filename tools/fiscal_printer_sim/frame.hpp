@@ -21,32 +21,32 @@ constexpr std::size_t kMaxReplyData = 0xFF - 0x2B;
 using Status = std::array<unsigned char, 6>;
 
 struct Request {
-    unsigned char seq = 0;
-    unsigned char cmd = 0;
-    std::string data;
+  unsigned char seq = 0;
+  unsigned char cmd = 0;
+  std::string data;
 };
 
 // Sum of the bytes mod 65536 as four nibbles, each 0x30 + value.
 std::array<unsigned char, 4> checksum(const unsigned char* bytes, std::size_t n);
 
-std::vector<unsigned char> encodeReply(unsigned char seq, unsigned char cmd, const std::string& data,
-                                       const Status& status);
+std::vector<unsigned char> encodeReply(unsigned char seq, unsigned char cmd,
+                                       const std::string& data, const Status& status);
 
 // Collects request frames from a byte stream. Bytes outside a frame are
 // dropped; a frame that fails its checks is reported as malformed.
 class FrameReader {
-public:
-    enum class Event { None, Frame, Malformed };
+ public:
+  enum class Event { None, Frame, Malformed };
 
-    // Feeds one byte; on Event::Frame the request is in `out`.
-    Event feed(unsigned char b, Request& out);
-    // True while a frame has been started but not finished.
-    bool inFrame() const { return !buf_.empty(); }
-    void reset() { buf_.clear(); }
+  // Feeds one byte; on Event::Frame the request is in `out`.
+  Event feed(unsigned char b, Request& out);
+  // True while a frame has been started but not finished.
+  bool inFrame() const { return !buf_.empty(); }
+  void reset() { buf_.clear(); }
 
-private:
-    std::vector<unsigned char> buf_;
-    std::size_t expected_ = 0;
+ private:
+  std::vector<unsigned char> buf_;
+  std::size_t expected_ = 0;
 };
 
 }  // namespace fps

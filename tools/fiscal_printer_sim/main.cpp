@@ -12,17 +12,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "control.hpp"
-#include "frame.hpp"
-#include "printer.hpp"
-#include "session.hpp"
+#include "common/argument_reader.h"
+#include "tools/fiscal_printer_sim/control.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/session.hpp"
 
 namespace {
 
@@ -32,384 +36,414 @@ int gSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t gStop = 0;
 
 void onSignal(int) {
-    gStop = 1;
-    const char c = 's';
-    ssize_t r = write(gSignalPipe[1], &c, 1);
-    (void)r;
+  gStop = 1;
+  const char c = 's';
+  ssize_t r = write(gSignalPipe[1], &c, 1);
+  (void)r;
 }
 
 struct Options {
-    std::string ptyLink, device, tcpListen, journal, control, textTable = "printer";
-    long baud = 0;
-    fps::Config cfg;
+  std::string ptyLink, device, tcpListen, journal, control, textTable = "printer";
+  long baud = 0;
+  fps::Config cfg;
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: fiscal-printer-sim [--pty-link PATH | --device PATH | --tcp-listen HOST:PORT]\n"
-                 "         [--journal FILE]\n"
-                 "         [--serial S] [--fm-serial S] [--tax-number S] [--text-table printer|cp1251]\n"
-                 "         [--baud N] [--control FIFO] [--state FILE]\n"
-                 "         [--password S] [--operator-password N:S]\n");
+  std::fprintf(
+      stderr,
+      "usage: fiscal-printer-sim [--pty-link PATH | --device PATH | --tcp-listen HOST:PORT]\n"
+      "         [--journal FILE]\n"
+      "         [--serial S] [--fm-serial S] [--tax-number S] [--text-table printer|cp1251]\n"
+      "         [--baud N] [--control FIFO] [--state FILE]\n"
+      "         [--password S] [--operator-password N:S]\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i], v;
-        auto eq = a.find('=');
-        if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            v = a.substr(eq + 1);
-            a = a.substr(0, eq);
-        } else if (a == "--help" || a == "-h") {
-            usage();
-            std::exit(0);
-        } else if (i + 1 < argc) {
-            v = argv[++i];
-        } else {
-            std::fprintf(stderr, "fiscal-printer-sim: %s needs a value\n", a.c_str());
-            return false;
-        }
-        if (a == "--pty-link") o.ptyLink = v;
-        else if (a == "--device") o.device = v;
-        else if (a == "--tcp-listen") o.tcpListen = v;
-        else if (a == "--journal") o.journal = v;
-        else if (a == "--serial") o.cfg.serial = v;
-        else if (a == "--fm-serial") o.cfg.fmSerial = v;
-        else if (a == "--tax-number") o.cfg.taxNumber = v;
-        else if (a == "--control") o.control = v;
-        else if (a == "--state") o.cfg.statePath = v;
-        else if (a == "--password") o.cfg.passwords.fill(v);
-        else if (a == "--text-table") {
-            if (v != "printer" && v != "cp1251") {
-                std::fprintf(stderr, "fiscal-printer-sim: --text-table is printer or cp1251\n");
-                return false;
-            }
-            o.cfg.table = v == "cp1251" ? fps::TextTable::Cp1251 : fps::TextTable::Printer;
-        } else if (a == "--baud") {
-            char* end = nullptr;
-            o.baud = std::strtol(v.c_str(), &end, 10);
-            if (!end || *end || o.baud < 0) {
-                std::fprintf(stderr, "fiscal-printer-sim: bad --baud %s\n", v.c_str());
-                return false;
-            }
-        } else if (a == "--operator-password") {
-            auto colon = v.find(':');
-            int n = colon == std::string::npos ? 0 : std::atoi(v.substr(0, colon).c_str());
-            if (n < 1 || n > fps::kOperators) {
-                std::fprintf(stderr, "fiscal-printer-sim: --operator-password is N:PASSWORD, N from 1 to 16\n");
-                return false;
-            }
-            o.cfg.passwords[n - 1] = v.substr(colon + 1);
-        } else {
-            std::fprintf(stderr, "fiscal-printer-sim: unknown option %s\n", a.c_str());
-            usage();
-            return false;
-        }
+  tallerin::ArgumentReader reader(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                                  /*attachedValues=*/true);
+  while (!reader.AtEnd()) {
+    const std::string a = reader.Next();
+    if (!reader.HasAttachedValue() && (a == "--help" || a == "-h")) {
+      usage();
+      std::exit(0);
     }
-    if (int(!o.ptyLink.empty()) + int(!o.device.empty()) + int(!o.tcpListen.empty()) > 1) {
-        std::fprintf(stderr, "fiscal-printer-sim: --pty-link, --device and --tcp-listen exclude each other\n");
+    const std::optional<std::string> value = reader.Value(tallerin::ArgumentReader::Values::kAny);
+    if (!value) {
+      std::fprintf(stderr, "fiscal-printer-sim: %s needs a value\n", a.c_str());
+      return false;
+    }
+    const std::string& v = *value;
+    if (a == "--pty-link")
+      o.ptyLink = v;
+    else if (a == "--device")
+      o.device = v;
+    else if (a == "--tcp-listen")
+      o.tcpListen = v;
+    else if (a == "--journal")
+      o.journal = v;
+    else if (a == "--serial")
+      o.cfg.serial = v;
+    else if (a == "--fm-serial")
+      o.cfg.fmSerial = v;
+    else if (a == "--tax-number")
+      o.cfg.taxNumber = v;
+    else if (a == "--control")
+      o.control = v;
+    else if (a == "--state")
+      o.cfg.statePath = v;
+    else if (a == "--password")
+      o.cfg.passwords.fill(v);
+    else if (a == "--text-table") {
+      if (v != "printer" && v != "cp1251") {
+        std::fprintf(stderr, "fiscal-printer-sim: --text-table is printer or cp1251\n");
         return false;
+      }
+      o.cfg.table = v == "cp1251" ? fps::TextTable::Cp1251 : fps::TextTable::Printer;
+    } else if (a == "--baud") {
+      char* end = nullptr;
+      o.baud = std::strtol(v.c_str(), &end, 10);
+      if (!end || *end || o.baud < 0) {
+        std::fprintf(stderr, "fiscal-printer-sim: bad --baud %s\n", v.c_str());
+        return false;
+      }
+    } else if (a == "--operator-password") {
+      auto colon = v.find(':');
+      int n = colon == std::string::npos ? 0 : std::atoi(v.substr(0, colon).c_str());
+      if (n < 1 || n > fps::kOperators) {
+        std::fprintf(stderr,
+                     "fiscal-printer-sim: --operator-password is N:PASSWORD, N from 1 to 16\n");
+        return false;
+      }
+      o.cfg.passwords[n - 1] = v.substr(colon + 1);
+    } else {
+      std::fprintf(stderr, "fiscal-printer-sim: unknown option %s\n", a.c_str());
+      usage();
+      return false;
     }
-    return true;
+  }
+  if (int(!o.ptyLink.empty()) + int(!o.device.empty()) + int(!o.tcpListen.empty()) > 1) {
+    std::fprintf(stderr,
+                 "fiscal-printer-sim: --pty-link, --device and --tcp-listen exclude each other\n");
+    return false;
+  }
+  return true;
 }
 
 speed_t speedFor(long baud) {
-    switch (baud) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B0;
-    }
+  switch (baud) {
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
+  }
 }
 
 void makeRaw(int fd, long baud) {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return;
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    if (speedFor(baud) != B0) cfsetspeed(&t, speedFor(baud));
-    tcsetattr(fd, TCSANOW, &t);
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  if (speedFor(baud) != B0) cfsetspeed(&t, speedFor(baud));
+  tcsetattr(fd, TCSANOW, &t);
 }
 
 // A listening TCP socket for HOST:PORT (PORT 0: any free one); -1 with a message.
 int listenTcp(const std::string& hostPort) {
-    const auto colon = hostPort.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        std::fprintf(stderr, "fiscal-printer-sim: --tcp-listen is HOST:PORT\n");
-        return -1;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(hostPort.substr(0, colon).c_str(), hostPort.substr(colon + 1).c_str(), &hints, &found);
-    if (rc != 0) {
-        std::fprintf(stderr, "fiscal-printer-sim: %s: %s\n", hostPort.c_str(), gai_strerror(rc));
-        return -1;
-    }
-    int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-    const int on = 1;
-    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 4) != 0) {
-        std::fprintf(stderr, "fiscal-printer-sim: cannot listen on %s: %s\n", hostPort.c_str(), std::strerror(errno));
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-    freeaddrinfo(found);
-    return fd;
+  const auto colon = hostPort.rfind(':');
+  if (colon == std::string::npos || colon == 0) {
+    std::fprintf(stderr, "fiscal-printer-sim: --tcp-listen is HOST:PORT\n");
+    return -1;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(hostPort.substr(0, colon).c_str(), hostPort.substr(colon + 1).c_str(),
+                             &hints, &found);
+  if (rc != 0) {
+    std::fprintf(stderr, "fiscal-printer-sim: %s: %s\n", hostPort.c_str(), gai_strerror(rc));
+    return -1;
+  }
+  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+    std::fprintf(stderr, "fiscal-printer-sim: cannot listen on %s: %s\n", hostPort.c_str(),
+                 std::strerror(errno));
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  return fd;
 }
 
 // The address a listening socket got, as HOST:PORT.
 std::string boundAddress(int fd) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "0";
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, port, sizeof port,
-                    NI_NUMERICHOST | NI_NUMERICSERV);
-    return std::string(host) + ":" + port;
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "0";
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+  return std::string(host) + ":" + port;
 }
 
 class Line : public fps::LineOutput {
-public:
-    Line(int fd, long baud) : fd_(fd), baud_(baud) {}
-    // A network client takes the place of the line.
-    void setFd(int fd) { fd_ = fd; }
+ public:
+  Line(int fd, long baud) : fd_(fd), baud_(baud) {}
+  // A network client takes the place of the line.
+  void setFd(int fd) { fd_ = fd; }
 
-    // Writes everything, paced at the line speed when one is given.
-    void write(const unsigned char* p, std::size_t n) {
-        if (baud_ <= 0) {
-            writeAll(p, n);
-            return;
-        }
-        const auto perByte = std::chrono::microseconds(10'000'000 / baud_);  // 10 bits a byte
-        for (std::size_t i = 0; i < n; ++i) {
-            writeAll(p + i, 1);
-            std::this_thread::sleep_for(perByte);
-        }
+  // Writes everything, paced at the line speed when one is given.
+  void write(const unsigned char* p, std::size_t n) {
+    if (baud_ <= 0) {
+      writeAll(p, n);
+      return;
     }
-    void write(const std::vector<unsigned char>& v) override { write(v.data(), v.size()); }
-    // SYN about every 60 ms keeps the client waiting for the reply.
-    void busy(int ms) override {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (!gStop && Clock::now() < end) {
-            const unsigned char syn = fps::kSyn;
-            write(&syn, 1);
-            const auto left = end - Clock::now();
-            const Clock::duration step = std::chrono::milliseconds(60);
-            std::this_thread::sleep_for(left < step ? left : step);
-        }
+    const auto perByte = std::chrono::microseconds(10'000'000 / baud_);  // 10 bits a byte
+    for (std::size_t i = 0; i < n; ++i) {
+      writeAll(p + i, 1);
+      std::this_thread::sleep_for(perByte);
     }
+  }
+  void write(const std::vector<unsigned char>& v) override { write(v.data(), v.size()); }
+  // SYN about every 60 ms keeps the client waiting for the reply.
+  void busy(int ms) override {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!gStop && Clock::now() < end) {
+      const unsigned char syn = fps::kSyn;
+      write(&syn, 1);
+      const auto left = end - Clock::now();
+      const Clock::duration step = std::chrono::milliseconds(60);
+      std::this_thread::sleep_for(left < step ? left : step);
+    }
+  }
 
-private:
-    void writeAll(const unsigned char* p, std::size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(fd_, p, n);
-            if (w > 0) {
-                p += w;
-                n -= static_cast<std::size_t>(w);
-            } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-                // Nobody reads the other end: wait a while, then give the bytes up.
-                pollfd pfd{fd_, POLLOUT, 0};
-                if (poll(&pfd, 1, 1000) <= 0) return;
-            } else {
-                return;
-            }
-        }
+ private:
+  void writeAll(const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w > 0) {
+        p += w;
+        n -= static_cast<std::size_t>(w);
+      } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+        // Nobody reads the other end: wait a while, then give the bytes up.
+        pollfd pfd{fd_, POLLOUT, 0};
+        if (poll(&pfd, 1, 1000) <= 0) return;
+      } else {
+        return;
+      }
     }
-    int fd_;
-    long baud_;
+  }
+  int fd_;
+  long baud_;
 };
 
 class ControlChannel {
-public:
-    bool open(const std::string& path) {
-        struct stat sb{};
-        if (stat(path.c_str(), &sb) != 0) {
-            if (mkfifo(path.c_str(), 0600) != 0) return false;
-        } else if (!S_ISFIFO(sb.st_mode)) {
-            errno = EINVAL;
-            return false;
-        }
-        // Opened for writing too, so that a writer closing it never gives EOF.
-        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        return fd_ >= 0;
+ public:
+  bool open(const std::string& path) {
+    struct stat sb {};
+    if (stat(path.c_str(), &sb) != 0) {
+      if (mkfifo(path.c_str(), 0600) != 0) return false;
+    } else if (!S_ISFIFO(sb.st_mode)) {
+      errno = EINVAL;
+      return false;
     }
-    int fd() const { return fd_; }
+    // Opened for writing too, so that a writer closing it never gives EOF.
+    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
 
-    // Reads whatever is waiting and applies every complete line.
-    void drain(fps::Faults& faults, fps::Conditions& cond) {
-        if (fd_ < 0) return;
-        char buf[512];
-        ssize_t n;
-        while ((n = read(fd_, buf, sizeof buf)) > 0) pending_.append(buf, static_cast<std::size_t>(n));
-        std::size_t nl;
-        while ((nl = pending_.find('\n')) != std::string::npos) {
-            std::string line = pending_.substr(0, nl);
-            pending_.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.find_first_not_of(" \t") == std::string::npos) continue;
-            if (fps::applyControl(line, faults, cond))
-                std::fprintf(stderr, "fiscal-printer-sim: control: %s\n", line.c_str());
-            else
-                std::fprintf(stderr, "fiscal-printer-sim: unknown control command: %s\n", line.c_str());
-        }
+  // Reads whatever is waiting and applies every complete line.
+  void drain(fps::Faults& faults, fps::Conditions& cond) {
+    if (fd_ < 0) return;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) pending_.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending_.find('\n')) != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      if (fps::applyControl(line, faults, cond))
+        std::fprintf(stderr, "fiscal-printer-sim: control: %s\n", line.c_str());
+      else
+        std::fprintf(stderr, "fiscal-printer-sim: unknown control command: %s\n", line.c_str());
     }
+  }
 
-private:
-    int fd_ = -1;
-    std::string pending_;
+ private:
+  int fd_ = -1;
+  std::string pending_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opt;
-    if (!parseOptions(argc, argv, opt)) return 2;
+  Options opt;
+  if (!parseOptions(argc, argv, opt)) return 2;
 
-    std::FILE* journal = stdout;
-    if (!opt.journal.empty()) {
-        journal = std::fopen(opt.journal.c_str(), "a");
-        if (!journal) {
-            std::fprintf(stderr, "fiscal-printer-sim: cannot open journal %s: %s\n", opt.journal.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
+  std::FILE* journal = stdout;
+  if (!opt.journal.empty()) {
+    journal = std::fopen(opt.journal.c_str(), "a");
+    if (!journal) {
+      std::fprintf(stderr, "fiscal-printer-sim: cannot open journal %s: %s\n", opt.journal.c_str(),
+                   std::strerror(errno));
+      return 1;
     }
+  }
 
-    // The control FIFO exists before the line is announced, so that whoever waits
-    // for the announcement can give orders at once.
-    ControlChannel control;
-    if (!opt.control.empty() && !control.open(opt.control)) {
-        std::fprintf(stderr, "fiscal-printer-sim: cannot open control FIFO %s: %s\n", opt.control.c_str(),
+  // The control FIFO exists before the line is announced, so that whoever waits
+  // for the announcement can give orders at once.
+  ControlChannel control;
+  if (!opt.control.empty() && !control.open(opt.control)) {
+    std::fprintf(stderr, "fiscal-printer-sim: cannot open control FIFO %s: %s\n",
+                 opt.control.c_str(), std::strerror(errno));
+    return 1;
+  }
+
+  int lineFd = -1, slaveFd = -1, listenFd = -1;
+  if (!opt.tcpListen.empty()) {
+    // One client at a time, as on a printer's network port; a new one replaces it.
+    listenFd = listenTcp(opt.tcpListen);
+    if (listenFd < 0) return 1;
+    std::printf("TCP %s\n", boundAddress(listenFd).c_str());
+    std::fflush(stdout);
+  } else if (!opt.device.empty()) {
+    lineFd = open(opt.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (lineFd < 0) {
+      std::fprintf(stderr, "fiscal-printer-sim: cannot open %s: %s\n", opt.device.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    if (isatty(lineFd)) makeRaw(lineFd, opt.baud);
+  } else {
+    lineFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[256] = {};
+    if (lineFd < 0 || grantpt(lineFd) != 0 || unlockpt(lineFd) != 0 ||
+        ptsname_r(lineFd, name, sizeof name) != 0) {
+      std::fprintf(stderr, "fiscal-printer-sim: cannot create a pseudo-terminal: %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
+    // Held open so the line stays up while clients come and go; raw so
+    // that no byte is taken as a control character.
+    slaveFd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slaveFd >= 0) makeRaw(slaveFd, opt.baud);
+    fcntl(lineFd, F_SETFL, fcntl(lineFd, F_GETFL) | O_NONBLOCK);
+    if (!opt.ptyLink.empty()) {
+      struct stat sb {};
+      if (lstat(opt.ptyLink.c_str(), &sb) == 0) {
+        if (!S_ISLNK(sb.st_mode)) {
+          std::fprintf(stderr, "fiscal-printer-sim: %s exists and is not a link\n",
+                       opt.ptyLink.c_str());
+          return 1;
+        }
+        unlink(opt.ptyLink.c_str());
+      }
+      if (symlink(name, opt.ptyLink.c_str()) != 0) {
+        std::fprintf(stderr, "fiscal-printer-sim: cannot link %s: %s\n", opt.ptyLink.c_str(),
                      std::strerror(errno));
         return 1;
+      }
     }
+    std::printf("PTY %s\n", name);
+    std::fflush(stdout);
+  }
 
-    int lineFd = -1, slaveFd = -1, listenFd = -1;
-    if (!opt.tcpListen.empty()) {
-        // One client at a time, as on a printer's network port; a new one replaces it.
-        listenFd = listenTcp(opt.tcpListen);
-        if (listenFd < 0) return 1;
-        std::printf("TCP %s\n", boundAddress(listenFd).c_str());
-        std::fflush(stdout);
-    } else if (!opt.device.empty()) {
-        lineFd = open(opt.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (lineFd < 0) {
-            std::fprintf(stderr, "fiscal-printer-sim: cannot open %s: %s\n", opt.device.c_str(), std::strerror(errno));
-            return 1;
-        }
-        if (isatty(lineFd)) makeRaw(lineFd, opt.baud);
-    } else {
-        lineFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[256] = {};
-        if (lineFd < 0 || grantpt(lineFd) != 0 || unlockpt(lineFd) != 0 || ptsname_r(lineFd, name, sizeof name) != 0) {
-            std::fprintf(stderr, "fiscal-printer-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
-            return 1;
-        }
-        // Held open so the line stays up while clients come and go; raw so
-        // that no byte is taken as a control character.
-        slaveFd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slaveFd >= 0) makeRaw(slaveFd, opt.baud);
-        fcntl(lineFd, F_SETFL, fcntl(lineFd, F_GETFL) | O_NONBLOCK);
-        if (!opt.ptyLink.empty()) {
-            struct stat sb{};
-            if (lstat(opt.ptyLink.c_str(), &sb) == 0) {
-                if (!S_ISLNK(sb.st_mode)) {
-                    std::fprintf(stderr, "fiscal-printer-sim: %s exists and is not a link\n", opt.ptyLink.c_str());
-                    return 1;
-                }
-                unlink(opt.ptyLink.c_str());
-            }
-            if (symlink(name, opt.ptyLink.c_str()) != 0) {
-                std::fprintf(stderr, "fiscal-printer-sim: cannot link %s: %s\n", opt.ptyLink.c_str(),
-                             std::strerror(errno));
-                return 1;
-            }
-        }
-        std::printf("PTY %s\n", name);
-        std::fflush(stdout);
+
+  if (pipe(gSignalPipe) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  fps::Printer printer(opt.cfg, [journal](const std::string& l) {
+    std::fputs(l.c_str(), journal);
+    std::fputc('\n', journal);
+    std::fflush(journal);
+  });
+  fps::Faults faults;
+  Line line(lineFd, opt.baud);
+  fps::Session session(printer, faults, line, [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+  });
+  session.beforeAnswer([&] { control.drain(faults, printer.conditions()); });
+  auto dropClient = [&] {
+    close(lineFd);
+    lineFd = -1;
+    line.setFd(-1);
+    session.forgetFrame();
+  };
+
+  while (!gStop) {
+    pollfd fds[4] = {{lineFd, POLLIN, 0},
+                     {gSignalPipe[0], POLLIN, 0},
+                     {control.fd(), POLLIN, 0},
+                     {listenFd, POLLIN, 0}};
+    // An unfinished frame is given up after half a second of silence.
+    int r = poll(fds, 4, session.inFrame() ? 500 : -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-
-
-    if (pipe(gSignalPipe) != 0) return 1;
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    fps::Printer printer(opt.cfg, [journal](const std::string& l) {
-        std::fputs(l.c_str(), journal);
-        std::fputc('\n', journal);
-        std::fflush(journal);
-    });
-    fps::Faults faults;
-    Line line(lineFd, opt.baud);
-    fps::Session session(printer, faults, line, [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-    });
-    session.beforeAnswer([&] { control.drain(faults, printer.conditions()); });
-    auto dropClient = [&] {
-        close(lineFd);
-        lineFd = -1;
-        line.setFd(-1);
-        session.forgetFrame();
-    };
-
-    while (!gStop) {
-        pollfd fds[4] = {{lineFd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {control.fd(), POLLIN, 0},
-                         {listenFd, POLLIN, 0}};
-        // An unfinished frame is given up after half a second of silence.
-        int r = poll(fds, 4, session.inFrame() ? 500 : -1);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (gStop) break;
-        if (r == 0) {
-            session.abandonFrame();
-            continue;
-        }
-        if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.drain(faults, printer.conditions());
-        if (listenFd >= 0 && (fds[3].revents & POLLIN)) {
-            const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client >= 0) {
-                if (lineFd >= 0) dropClient();
-                const int on = 1;
-                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                lineFd = client;
-                line.setFd(client);
-            }
-            continue;
-        }
-        if (lineFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            unsigned char buf[512];
-            ssize_t n = read(lineFd, buf, sizeof buf);
-            if (listenFd >= 0 && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
-                dropClient();  // the client closed its connection
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                // No client on a real line: wait rather than spin.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
-            for (ssize_t i = 0; i < n && !gStop; ++i) session.receive(buf[i]);
-        }
+    if (gStop) break;
+    if (r == 0) {
+      session.abandonFrame();
+      continue;
     }
+    if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.drain(faults, printer.conditions());
+    if (listenFd >= 0 && (fds[3].revents & POLLIN)) {
+      const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client >= 0) {
+        if (lineFd >= 0) dropClient();
+        const int on = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        lineFd = client;
+        line.setFd(client);
+      }
+      continue;
+    }
+    if (lineFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      unsigned char buf[512];
+      ssize_t n = read(lineFd, buf, sizeof buf);
+      if (listenFd >= 0 && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
+        dropClient();  // the client closed its connection
+        continue;
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        // No client on a real line: wait rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      for (ssize_t i = 0; i < n && !gStop; ++i) session.receive(buf[i]);
+    }
+  }
 
-    if (!opt.ptyLink.empty()) unlink(opt.ptyLink.c_str());
-    if (slaveFd >= 0) close(slaveFd);
-    if (lineFd >= 0) close(lineFd);
-    if (listenFd >= 0) close(listenFd);
-    if (journal != stdout) std::fclose(journal);
-    return 0;
+  if (!opt.ptyLink.empty()) unlink(opt.ptyLink.c_str());
+  if (slaveFd >= 0) close(slaveFd);
+  if (lineFd >= 0) close(lineFd);
+  if (listenFd >= 0) close(listenFd);
+  if (journal != stdout) std::fclose(journal);
+  return 0;
 }

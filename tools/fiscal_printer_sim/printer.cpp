@@ -1,4 +1,4 @@
-#include "printer.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
 
 #include <unistd.h>
 
@@ -25,668 +25,740 @@ constexpr int kWorkZReport = 400;
 constexpr int kWorkDuplicate = 200;
 
 const std::map<char, std::string>& paymentNames() {
-    static const std::map<char, std::string> names = {
-        {'P', "В БРОЙ"}, {'N', "КРЕДИТ"}, {'C', "ЧЕК"}, {'D', "КУПОН"}};
-    return names;
+  static const std::map<char, std::string> names = {
+      {'P', "В БРОЙ"}, {'N', "КРЕДИТ"}, {'C', "ЧЕК"}, {'D', "КУПОН"}};
+  return names;
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == sep) {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
     }
-    out.push_back(cur);
-    return out;
+  }
+  out.push_back(cur);
+  return out;
 }
 
 bool allDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 // A decimal number with "." or "," as the point and at most `decimals`
 // places, returned scaled by 10^decimals.
 bool parseFixed(const std::string& s, int decimals, bool allowSign, long long& out) {
-    std::size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-        if (!allowSign) return false;
-        neg = s[i] == '-';
-        ++i;
-    }
-    long long whole = 0, frac = 0;
-    int intDigits = 0, fracDigits = 0;
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    if (!allowSign) return false;
+    neg = s[i] == '-';
+    ++i;
+  }
+  long long whole = 0, frac = 0;
+  int intDigits = 0, fracDigits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    if (++intDigits > 10) return false;
+    whole = whole * 10 + (s[i++] - '0');
+  }
+  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+    ++i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        if (++intDigits > 10) return false;
-        whole = whole * 10 + (s[i++] - '0');
+      if (++fracDigits > decimals) return false;
+      frac = frac * 10 + (s[i++] - '0');
     }
-    if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-            if (++fracDigits > decimals) return false;
-            frac = frac * 10 + (s[i++] - '0');
-        }
-    }
-    if (i != s.size() || intDigits + fracDigits == 0) return false;
-    for (int d = fracDigits; d < decimals; ++d) frac *= 10;
-    long long scale = 1;
-    for (int d = 0; d < decimals; ++d) scale *= 10;
-    out = whole * scale + frac;
-    if (neg) out = -out;
-    return true;
+  }
+  if (i != s.size() || intDigits + fracDigits == 0) return false;
+  for (int d = fracDigits; d < decimals; ++d) frac *= 10;
+  long long scale = 1;
+  for (int d = 0; d < decimals; ++d) scale *= 10;
+  out = whole * scale + frac;
+  if (neg) out = -out;
+  return true;
 }
 
 std::string formatQty(long long q) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld.%03lld", q / 1000, q % 1000);
-    return buf;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld.%03lld", q / 1000, q % 1000);
+  return buf;
 }
 
 std::string pad(int n, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*d", width, n);
-    return buf;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*d", width, n);
+  return buf;
 }
 
 // Tax group from its letter in either text table (А..Г at 0x80..0x83 or 0xC0..0xC3).
 int taxGroup(unsigned char b) {
-    if (b >= 0x80 && b <= 0x83) return b - 0x80;
-    if (b >= 0xC0 && b <= 0xC3) return b - 0xC0;
-    return -1;
+  if (b >= 0x80 && b <= 0x83) return b - 0x80;
+  if (b >= 0xC0 && b <= 0xC3) return b - 0xC0;
+  return -1;
 }
 
 // DDMMYY -> YYMMDD as a number, for comparing dates; -1 when not a date.
 int dateKey(const std::string& s) {
-    if (s.size() != 6 || !allDigits(s)) return -1;
-    int d = std::stoi(s.substr(0, 2)), m = std::stoi(s.substr(2, 2)), y = std::stoi(s.substr(4, 2));
-    if (d < 1 || d > 31 || m < 1 || m > 12) return -1;
-    return y * 10000 + m * 100 + d;
+  if (s.size() != 6 || !allDigits(s)) return -1;
+  int d = std::stoi(s.substr(0, 2)), m = std::stoi(s.substr(2, 2)), y = std::stoi(s.substr(4, 2));
+  if (d < 1 || d > 31 || m < 1 || m > 12) return -1;
+  return y * 10000 + m * 100 + d;
 }
 
 }  // namespace
 
 std::string formatMoney(Money m) {
-    char buf[40];
-    Money a = m < 0 ? -m : m;
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", m < 0 ? "-" : "", a / 100, a % 100);
-    return buf;
+  char buf[40];
+  Money a = m < 0 ? -m : m;
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", m < 0 ? "-" : "", a / 100, a % 100);
+  return buf;
 }
 
 Printer::Printer(Config cfg, JournalFn journal, ClockFn clock)
     : cfg_(std::move(cfg)), journal_(std::move(journal)), clock_(std::move(clock)) {
-    for (auto& p : cfg_.passwords)
-        if (p.empty()) p = kDefaultPassword;
-    loadState();
+  for (auto& p : cfg_.passwords)
+    if (p.empty()) p = kDefaultPassword;
+  loadState();
 }
 
 std::time_t Printer::now() const { return (clock_ ? clock_() : std::time(nullptr)) + clockOffset_; }
 
 std::string Printer::dateText() const {
-    std::time_t t = now();
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%d-%m-%y", &tm);
-    return buf;
+  std::time_t t = now();
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%d-%m-%y", &tm);
+  return buf;
 }
 
 std::string Printer::timeText() const {
-    std::time_t t = now();
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-    return buf;
+  std::time_t t = now();
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
 }
 
 // ---- journal ---------------------------------------------------------------
 
 void Printer::print(const std::string& utf8) {
-    if (capture_) receiptLines_.push_back(utf8);
-    if (journal_) journal_(utf8);
+  if (capture_) receiptLines_.push_back(utf8);
+  if (journal_) journal_(utf8);
 }
 
 void Printer::row(const std::string& left, const std::string& right) {
-    if (right.empty()) {
-        print(left);
-        return;
-    }
-    std::size_t used = utf8Length(left) + utf8Length(right);
-    std::size_t gap = used + 1 < static_cast<std::size_t>(kWidth) ? kWidth - used : 1;
-    print(left + std::string(gap, ' ') + right);
+  if (right.empty()) {
+    print(left);
+    return;
+  }
+  std::size_t used = utf8Length(left) + utf8Length(right);
+  std::size_t gap = used + 1 < static_cast<std::size_t>(kWidth) ? kWidth - used : 1;
+  print(left + std::string(gap, ' ') + right);
 }
 
 void Printer::center(const std::string& text) {
-    std::size_t len = utf8Length(text);
-    std::size_t indent = len < static_cast<std::size_t>(kWidth) ? (kWidth - len) / 2 : 0;
-    print(std::string(indent, ' ') + text);
+  std::size_t len = utf8Length(text);
+  std::size_t indent = len < static_cast<std::size_t>(kWidth) ? (kWidth - len) / 2 : 0;
+  print(std::string(indent, ' ') + text);
 }
 
 void Printer::separator() {
-    if (journal_) journal_(std::string(kWidth, '='));
+  if (journal_) journal_(std::string(kWidth, '='));
 }
 
 void Printer::header(const std::string& title) {
-    center("ТЕСТОВ МАГАЗИН");
-    center("гр. София, ул. Примерна 1");
-    row("ЕИК " + cfg_.taxNumber, "");
-    if (!title.empty()) center(title);
+  center("ТЕСТОВ МАГАЗИН");
+  center("гр. София, ул. Примерна 1");
+  row("ЕИК " + cfg_.taxNumber, "");
+  if (!title.empty()) center(title);
 }
 
 void Printer::footer(const std::string& title) {
-    row(dateText(), timeText());
-    row(cfg_.serial, cfg_.fmSerial);
-    center(title);
+  row(dateText(), timeText());
+  row(cfg_.serial, cfg_.fmSerial);
+  center(title);
 }
 
 // ---- status ----------------------------------------------------------------
 
 Status Printer::status() const {
-    Status s;
-    s.fill(st::kAlways);
-    if (cond_.coverOpen) s[1] |= st::kCoverOpen;
-    if (cond_.paper == Conditions::Paper::Out) s[2] |= st::kPaperOut;
-    if (cond_.paper == Conditions::Paper::Low) s[2] |= st::kPaperLow;
-    if (fiscalOpen_) s[2] |= st::kFiscalOpen;
-    if (nonFiscalOpen_) s[2] |= st::kNonFiscalOpen;
-    if (cond_.memory == Conditions::Memory::Full) s[4] |= st::kMemoryFull;
-    if (cond_.memory == Conditions::Memory::Low) s[4] |= st::kMemoryLow;
-    return s;
+  Status s;
+  s.fill(st::kAlways);
+  if (cond_.coverOpen) s[1] |= st::kCoverOpen;
+  if (cond_.paper == Conditions::Paper::Out) s[2] |= st::kPaperOut;
+  if (cond_.paper == Conditions::Paper::Low) s[2] |= st::kPaperLow;
+  if (fiscalOpen_) s[2] |= st::kFiscalOpen;
+  if (nonFiscalOpen_) s[2] |= st::kNonFiscalOpen;
+  if (cond_.memory == Conditions::Memory::Full) s[4] |= st::kMemoryFull;
+  if (cond_.memory == Conditions::Memory::Low) s[4] |= st::kMemoryLow;
+  return s;
 }
 
 bool Printer::canPrint() const { return cond_.paper != Conditions::Paper::Out && !cond_.coverOpen; }
 
 bool Printer::printsOnPaper(unsigned char cmd) {
-    switch (cmd) {
-        case 0x26: case 0x27: case 0x2A: case 0x30: case 0x31: case 0x33: case 0x35: case 0x36:
-        case 0x38: case 0x45: case 0x49: case 0x4F: case 0x5E: case 0x5F: case 0x69: case 0x6C:
-        case 0x6D:
-            return true;
-        default:
-            return false;
-    }
+  switch (cmd) {
+    case 0x26:
+    case 0x27:
+    case 0x2A:
+    case 0x30:
+    case 0x31:
+    case 0x33:
+    case 0x35:
+    case 0x36:
+    case 0x38:
+    case 0x45:
+    case 0x49:
+    case 0x4F:
+    case 0x5E:
+    case 0x5F:
+    case 0x69:
+    case 0x6C:
+    case 0x6D:
+      return true;
+    default:
+      return false;
+  }
 }
 
 Reply Printer::execute(unsigned char cmd, const std::string& data) {
-    Outcome o;
-    if (printsOnPaper(cmd) && !canPrint())
-        o.err = Err::Mechanism;
-    else
-        o = dispatch(cmd, data);
+  Outcome o;
+  if (printsOnPaper(cmd) && !canPrint())
+    o.err = Err::Mechanism;
+  else
+    o = dispatch(cmd, data);
 
-    Reply r;
-    r.status = status();
-    switch (o.err) {
-        case Err::None: break;
-        case Err::Syntax: r.status[0] |= st::kSyntax; break;
-        case Err::Invalid: r.status[0] |= st::kInvalidCommand; break;
-        case Err::Mode: r.status[1] |= st::kFiscalMode; break;
-        case Err::Mechanism: r.status[0] |= st::kMechanism; break;
-    }
-    // Every error bit comes with its summary bit, so the caller sees a failure.
-    if ((r.status[0] & 0x17) || (r.status[1] & 0x36) || (r.status[2] & 0x05)) r.status[0] |= st::kSummary;
-    if (r.status[4] & 0x15) r.status[4] |= st::kSummary;
-    if (o.err == Err::None) {
-        r.data = utf8ToLine(o.text, cfg_.table);
-        r.workMs = o.workMs;
-    }
-    return r;
+  Reply r;
+  r.status = status();
+  switch (o.err) {
+    case Err::None:
+      break;
+    case Err::Syntax:
+      r.status[0] |= st::kSyntax;
+      break;
+    case Err::Invalid:
+      r.status[0] |= st::kInvalidCommand;
+      break;
+    case Err::Mode:
+      r.status[1] |= st::kFiscalMode;
+      break;
+    case Err::Mechanism:
+      r.status[0] |= st::kMechanism;
+      break;
+  }
+  // Every error bit comes with its summary bit, so the caller sees a failure.
+  if ((r.status[0] & 0x17) || (r.status[1] & 0x36) || (r.status[2] & 0x05))
+    r.status[0] |= st::kSummary;
+  if (r.status[4] & 0x15) r.status[4] |= st::kSummary;
+  if (o.err == Err::None) {
+    r.data = utf8ToLine(o.text, cfg_.table);
+    r.workMs = o.workMs;
+  }
+  return r;
 }
 
 Printer::Outcome Printer::dispatch(unsigned char cmd, const std::string& data) {
-    switch (cmd) {
-        case 0x26: return openNonFiscal();
-        case 0x27: return closeNonFiscal();
-        case 0x2A: return nonFiscalText(data);
-        case 0x30: return openFiscal(data);
-        case 0x31: return sale(data);
-        case 0x33: return subtotal();
-        case 0x35: return total(data);
-        case 0x36: return fiscalText(data);
-        case 0x38: return closeFiscal();
-        case 0x3D: return setDateTime(data);
-        case 0x3E:
-        case 0x3F:  // 0x3F also shows it on the display; nothing is printed
-            return {Err::None, dateText() + " " + timeText(), 0};
-        case 0x45: return dailyReport(data);
-        case 0x49: case 0x4F: case 0x5E: case 0x5F: return memoryReport(cmd, data);
-        case 0x4A: return {};
-        case 0x4C: return receiptInfo(data);
-        case 0x5A: return identity(data);
-        case 0x63: return {Err::None, cfg_.taxNumber + ",ЕИК", 0};
-        case 0x67: return voidInfo();
-        case 0x69: case 0x6C: return operatorReport(data);
-        case 0x6D: return duplicate();
-        case 0x80: {
-            std::string letters;
-            for (int b = 0xC0; b <= 0xFF; ++b) letters += static_cast<char>(b);
-            return {Err::None, "КОДОВА ТАБЛИЦА: " + cp1251ToUtf8(letters), 0};
-        }
-        default: return {Err::Invalid, "", 0};
+  switch (cmd) {
+    case 0x26:
+      return openNonFiscal();
+    case 0x27:
+      return closeNonFiscal();
+    case 0x2A:
+      return nonFiscalText(data);
+    case 0x30:
+      return openFiscal(data);
+    case 0x31:
+      return sale(data);
+    case 0x33:
+      return subtotal();
+    case 0x35:
+      return total(data);
+    case 0x36:
+      return fiscalText(data);
+    case 0x38:
+      return closeFiscal();
+    case 0x3D:
+      return setDateTime(data);
+    case 0x3E:
+    case 0x3F:  // 0x3F also shows it on the display; nothing is printed
+      return {Err::None, dateText() + " " + timeText(), 0};
+    case 0x45:
+      return dailyReport(data);
+    case 0x49:
+    case 0x4F:
+    case 0x5E:
+    case 0x5F:
+      return memoryReport(cmd, data);
+    case 0x4A:
+      return {};
+    case 0x4C:
+      return receiptInfo(data);
+    case 0x5A:
+      return identity(data);
+    case 0x63:
+      return {Err::None, cfg_.taxNumber + ",ЕИК", 0};
+    case 0x67:
+      return voidInfo();
+    case 0x69:
+    case 0x6C:
+      return operatorReport(data);
+    case 0x6D:
+      return duplicate();
+    case 0x80: {
+      std::string letters;
+      for (int b = 0xC0; b <= 0xFF; ++b) letters += static_cast<char>(b);
+      return {Err::None, "КОДОВА ТАБЛИЦА: " + cp1251ToUtf8(letters), 0};
     }
+    default:
+      return {Err::Invalid, "", 0};
+  }
 }
 
 // ---- fiscal receipt --------------------------------------------------------
 
 Printer::Outcome Printer::openFiscal(const std::string& data) {
-    if (anyOpen()) return {Err::Mode, "", 0};
-    if (cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
-    auto f = split(data, ',');
-    if (f.size() < 3 || !allDigits(f[0]) || f[0].size() > 2 || !allDigits(f[2]) || f[2].size() > 5)
-        return {Err::Syntax, "", 0};
-    int op = std::stoi(f[0]);
-    if (op < 1 || op > kOperators || std::stoi(f[2]) < 1) return {Err::Syntax, "", 0};
-    if (f[1] != cfg_.passwords[op - 1]) return {Err::Syntax, "", 0};
+  if (anyOpen()) return {Err::Mode, "", 0};
+  if (cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
+  auto f = split(data, ',');
+  if (f.size() < 3 || !allDigits(f[0]) || f[0].size() > 2 || !allDigits(f[2]) || f[2].size() > 5)
+    return {Err::Syntax, "", 0};
+  int op = std::stoi(f[0]);
+  if (op < 1 || op > kOperators || std::stoi(f[2]) < 1) return {Err::Syntax, "", 0};
+  if (f[1] != cfg_.passwords[op - 1]) return {Err::Syntax, "", 0};
 
-    fiscalOpen_ = true;
-    operator_ = op;
-    groups_.fill(0);
-    voids_ = 0;
-    items_ = 0;
-    paying_ = false;
-    paid_ = 0;
-    payments_.clear();
-    receiptLines_.clear();
-    ++receipts_;
-    ++fiscalReceipts_;
-    capture_ = true;
-    header("");
-    row("ОПЕРАТОР " + std::to_string(op), "КАСА " + f[2]);
-    row("БОН № " + pad(receipts_, 6), "ФБ № " + pad(fiscalReceipts_, 6));
-    saveState();
-    return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkOpen};
+  fiscalOpen_ = true;
+  operator_ = op;
+  groups_.fill(0);
+  voids_ = 0;
+  items_ = 0;
+  paying_ = false;
+  paid_ = 0;
+  payments_.clear();
+  receiptLines_.clear();
+  ++receipts_;
+  ++fiscalReceipts_;
+  capture_ = true;
+  header("");
+  row("ОПЕРАТОР " + std::to_string(op), "КАСА " + f[2]);
+  row("БОН № " + pad(receipts_, 6), "ФБ № " + pad(fiscalReceipts_, 6));
+  saveState();
+  return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkOpen};
 }
 
 Printer::Outcome Printer::sale(const std::string& data) {
-    if (!fiscalOpen_ || paying_) return {Err::Mode, "", 0};
-    auto tab = data.find('\t');
-    if (tab == std::string::npos || tab + 2 > data.size()) return {Err::Syntax, "", 0};
-    int g = taxGroup(static_cast<unsigned char>(data[tab + 1]));
-    if (g < 0) return {Err::Syntax, "", 0};
-    std::string rest = data.substr(tab + 2);
-    std::string priceText = rest, qtyText = "1";
-    auto star = rest.find('*');
-    if (star != std::string::npos) {
-        priceText = rest.substr(0, star);
-        qtyText = rest.substr(star + 1);
-    }
-    long long price = 0, qty = 0;
-    if (!parseFixed(priceText, 2, true, price) || !parseFixed(qtyText, 3, false, qty)) return {Err::Syntax, "", 0};
-    if (qty <= 0 || qty > 99999999 || price > 999999999 || price < -999999999) return {Err::Syntax, "", 0};
-    Money amount = (price * qty + (price < 0 ? -500 : 500)) / 1000;
-    if (amount < 0 && groups_[g] + amount < 0) return {Err::Syntax, "", 0};  // cannot void more than was sold
+  if (!fiscalOpen_ || paying_) return {Err::Mode, "", 0};
+  auto tab = data.find('\t');
+  if (tab == std::string::npos || tab + 2 > data.size()) return {Err::Syntax, "", 0};
+  int g = taxGroup(static_cast<unsigned char>(data[tab + 1]));
+  if (g < 0) return {Err::Syntax, "", 0};
+  std::string rest = data.substr(tab + 2);
+  std::string priceText = rest, qtyText = "1";
+  auto star = rest.find('*');
+  if (star != std::string::npos) {
+    priceText = rest.substr(0, star);
+    qtyText = rest.substr(star + 1);
+  }
+  long long price = 0, qty = 0;
+  if (!parseFixed(priceText, 2, true, price) || !parseFixed(qtyText, 3, false, qty))
+    return {Err::Syntax, "", 0};
+  if (qty <= 0 || qty > 99999999 || price > 999999999 || price < -999999999)
+    return {Err::Syntax, "", 0};
+  Money amount = (price * qty + (price < 0 ? -500 : 500)) / 1000;
+  if (amount < 0 && groups_[g] + amount < 0)
+    return {Err::Syntax, "", 0};  // cannot void more than was sold
 
-    groups_[g] += amount;
-    if (amount < 0) voids_ -= amount;
-    ++items_;
-    auto lines = split(text(data.substr(0, tab)), '\n');
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) print(lines[i]);
-    if (qty != 1000) print("  " + formatQty(qty) + " x " + formatMoney(price));
-    row((amount < 0 ? "СТОРНО " : "") + lines.back(), formatMoney(amount) + " " + kGroupLetters[g]);
-    return {};
+  groups_[g] += amount;
+  if (amount < 0) voids_ -= amount;
+  ++items_;
+  auto lines = split(text(data.substr(0, tab)), '\n');
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) print(lines[i]);
+  if (qty != 1000) print("  " + formatQty(qty) + " x " + formatMoney(price));
+  row((amount < 0 ? "СТОРНО " : "") + lines.back(), formatMoney(amount) + " " + kGroupLetters[g]);
+  return {};
 }
 
 Printer::Outcome Printer::fiscalText(const std::string& data) {
-    if (!fiscalOpen_) return {Err::Mode, "", 0};
-    print(text(data));
-    return {};
+  if (!fiscalOpen_) return {Err::Mode, "", 0};
+  print(text(data));
+  return {};
 }
 
 Printer::Outcome Printer::subtotal() {
-    if (!fiscalOpen_) return {Err::Mode, "", 0};
-    Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
-    row("ПОДСУМА", formatMoney(sum));
-    std::string reply = formatMoney(sum);
-    for (Money m : groups_) reply += "," + formatMoney(m);
-    return {Err::None, reply, 0};
+  if (!fiscalOpen_) return {Err::Mode, "", 0};
+  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  row("ПОДСУМА", formatMoney(sum));
+  std::string reply = formatMoney(sum);
+  for (Money m : groups_) reply += "," + formatMoney(m);
+  return {Err::None, reply, 0};
 }
 
 Printer::Outcome Printer::total(const std::string& data) {
-    if (!fiscalOpen_) return {Err::Mode, "", 0};
-    auto tab = data.find('\t');
-    if (tab == std::string::npos) return {Err::Syntax, "", 0};
-    std::string rest = data.substr(tab + 1);
-    char mode = 'P';
-    if (!rest.empty() && !(rest[0] >= '0' && rest[0] <= '9') && rest[0] != '.') {
-        mode = rest[0];
-        rest = rest.substr(1);
-        if (!paymentNames().count(mode)) return {Err::Syntax, "", 0};
-    }
-    Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
-    long long amount = 0;
-    if (rest.empty())
-        amount = sum > paid_ ? sum - paid_ : 0;
-    else if (!parseFixed(rest, 2, false, amount) || amount > 999999999)
-        return {Err::Syntax, "", 0};
+  if (!fiscalOpen_) return {Err::Mode, "", 0};
+  auto tab = data.find('\t');
+  if (tab == std::string::npos) return {Err::Syntax, "", 0};
+  std::string rest = data.substr(tab + 1);
+  char mode = 'P';
+  if (!rest.empty() && !(rest[0] >= '0' && rest[0] <= '9') && rest[0] != '.') {
+    mode = rest[0];
+    rest = rest.substr(1);
+    if (!paymentNames().count(mode)) return {Err::Syntax, "", 0};
+  }
+  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  long long amount = 0;
+  if (rest.empty())
+    amount = sum > paid_ ? sum - paid_ : 0;
+  else if (!parseFixed(rest, 2, false, amount) || amount > 999999999)
+    return {Err::Syntax, "", 0};
 
-    if (paying_ && paid_ >= sum)  // already paid: nothing more to print
-        return {Err::None, "R" + formatMoney(paid_ - sum), 0};
-    if (!paying_) {
-        for (const auto& l : split(text(data.substr(0, tab)), '\n'))
-            if (!l.empty()) print(l);
-        row("ОБЩА СУМА", formatMoney(sum));
-        paying_ = true;
-    }
-    paid_ += amount;
-    payments_[mode] += amount;
-    row(paymentNames().at(mode), formatMoney(amount));
-    if (paid_ >= sum) {
-        if (paid_ > sum) row("РЕСТО", formatMoney(paid_ - sum));
-        return {Err::None, "R" + formatMoney(paid_ - sum), kWorkTotal};
-    }
-    return {Err::None, "D" + formatMoney(sum - paid_), kWorkTotal};
+  if (paying_ && paid_ >= sum)  // already paid: nothing more to print
+    return {Err::None, "R" + formatMoney(paid_ - sum), 0};
+  if (!paying_) {
+    for (const auto& l : split(text(data.substr(0, tab)), '\n'))
+      if (!l.empty()) print(l);
+    row("ОБЩА СУМА", formatMoney(sum));
+    paying_ = true;
+  }
+  paid_ += amount;
+  payments_[mode] += amount;
+  row(paymentNames().at(mode), formatMoney(amount));
+  if (paid_ >= sum) {
+    if (paid_ > sum) row("РЕСТО", formatMoney(paid_ - sum));
+    return {Err::None, "R" + formatMoney(paid_ - sum), kWorkTotal};
+  }
+  return {Err::None, "D" + formatMoney(sum - paid_), kWorkTotal};
 }
 
 Printer::Outcome Printer::closeFiscal() {
-    if (!fiscalOpen_) return {Err::Mode, "", 0};
-    Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
-    if (!paying_ || paid_ < sum) return {Err::Mode, "", 0};
+  if (!fiscalOpen_) return {Err::Mode, "", 0};
+  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  if (!paying_ || paid_ < sum) return {Err::Mode, "", 0};
 
-    row(std::to_string(items_) + (items_ == 1 ? " АРТИКУЛ" : " АРТИКУЛА"), "");
-    footer("ФИСКАЛЕН БОН");
-    separator();
-    capture_ = false;
-    lastReceipt_ = receiptLines_;
-    duplicatePrinted_ = false;
+  row(std::to_string(items_) + (items_ == 1 ? " АРТИКУЛ" : " АРТИКУЛА"), "");
+  footer("ФИСКАЛЕН БОН");
+  separator();
+  capture_ = false;
+  lastReceipt_ = receiptLines_;
+  duplicatePrinted_ = false;
 
-    for (int g = 0; g < kGroups; ++g) day_[g] += groups_[g];
-    dayVoids_ += voids_;
-    ++dayReceipts_;
-    for (const auto& p : payments_) dayPayments_[p.first] += p.second;
-    dayPayments_['P'] -= paid_ - sum;  // change is paid out in cash
-    auto& op = ops_[operator_ - 1];
-    ++op.receipts;
-    op.sales += sum;
-    op.voids += voids_;
-    fiscalOpen_ = false;
-    paying_ = false;
-    saveState();
-    return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkClose};
+  for (int g = 0; g < kGroups; ++g) day_[g] += groups_[g];
+  dayVoids_ += voids_;
+  ++dayReceipts_;
+  for (const auto& p : payments_) dayPayments_[p.first] += p.second;
+  dayPayments_['P'] -= paid_ - sum;  // change is paid out in cash
+  auto& op = ops_[operator_ - 1];
+  ++op.receipts;
+  op.sales += sum;
+  op.voids += voids_;
+  fiscalOpen_ = false;
+  paying_ = false;
+  saveState();
+  return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkClose};
 }
 
 Printer::Outcome Printer::receiptInfo(const std::string& data) {
-    if (!data.empty() && data != "T") return {Err::Syntax, "", 0};
-    Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
-    if (!fiscalOpen_) return {Err::None, "0,0,0,0", 0};
-    return {Err::None, "1," + std::to_string(items_) + "," + std::to_string(sum) + "," + std::to_string(paid_), 0};
+  if (!data.empty() && data != "T") return {Err::Syntax, "", 0};
+  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  if (!fiscalOpen_) return {Err::None, "0,0,0,0", 0};
+  return {Err::None,
+          "1," + std::to_string(items_) + "," + std::to_string(sum) + "," + std::to_string(paid_),
+          0};
 }
 
 Printer::Outcome Printer::voidInfo() {
-    std::string r = fiscalOpen_ && !paying_ ? "1" : "0";
-    for (int g = 0; g < kGroups; ++g) r += "," + std::to_string(fiscalOpen_ ? groups_[g] : 0);
-    r += "," + std::to_string(fiscalOpen_ ? items_ : 0) + "," + std::to_string(fiscalReceipts_);
-    return {Err::None, r, 0};
+  std::string r = fiscalOpen_ && !paying_ ? "1" : "0";
+  for (int g = 0; g < kGroups; ++g) r += "," + std::to_string(fiscalOpen_ ? groups_[g] : 0);
+  r += "," + std::to_string(fiscalOpen_ ? items_ : 0) + "," + std::to_string(fiscalReceipts_);
+  return {Err::None, r, 0};
 }
 
 Printer::Outcome Printer::duplicate() {
-    if (anyOpen() || lastReceipt_.empty() || duplicatePrinted_) return {Err::Mode, "", 0};
-    center("ДУБЛИКАТ");
-    for (const auto& l : lastReceipt_) print(l);
-    center("ДУБЛИКАТ");
-    separator();
-    duplicatePrinted_ = true;
-    return {Err::None, "1", kWorkDuplicate};
+  if (anyOpen() || lastReceipt_.empty() || duplicatePrinted_) return {Err::Mode, "", 0};
+  center("ДУБЛИКАТ");
+  for (const auto& l : lastReceipt_) print(l);
+  center("ДУБЛИКАТ");
+  separator();
+  duplicatePrinted_ = true;
+  return {Err::None, "1", kWorkDuplicate};
 }
 
 // ---- non-fiscal receipt ----------------------------------------------------
 
 Printer::Outcome Printer::openNonFiscal() {
-    if (anyOpen()) return {Err::Mode, "", 0};
-    nonFiscalOpen_ = true;
-    ++receipts_;
-    header("");
-    row("БОН № " + pad(receipts_, 6), "");
-    saveState();
-    return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
+  if (anyOpen()) return {Err::Mode, "", 0};
+  nonFiscalOpen_ = true;
+  ++receipts_;
+  header("");
+  row("БОН № " + pad(receipts_, 6), "");
+  saveState();
+  return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
 }
 
 Printer::Outcome Printer::nonFiscalText(const std::string& data) {
-    if (!nonFiscalOpen_) return {Err::Mode, "", 0};
-    print(text(data));
-    return {};
+  if (!nonFiscalOpen_) return {Err::Mode, "", 0};
+  print(text(data));
+  return {};
 }
 
 Printer::Outcome Printer::closeNonFiscal() {
-    if (!nonFiscalOpen_) return {Err::Mode, "", 0};
-    footer("СЛУЖЕБЕН БОН");
-    separator();
-    nonFiscalOpen_ = false;
-    return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
+  if (!nonFiscalOpen_) return {Err::Mode, "", 0};
+  footer("СЛУЖЕБЕН БОН");
+  separator();
+  nonFiscalOpen_ = false;
+  return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
 }
 
 // ---- reports ---------------------------------------------------------------
 
 Printer::Outcome Printer::dailyReport(const std::string& data) {
-    if (anyOpen()) return {Err::Mode, "", 0};
-    if (data != "0" && data != "1" && data != "2" && data != "8") return {Err::Syntax, "", 0};
-    const bool zeroing = data == "0";
-    if (zeroing && cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
+  if (anyOpen()) return {Err::Mode, "", 0};
+  if (data != "0" && data != "1" && data != "2" && data != "8") return {Err::Syntax, "", 0};
+  const bool zeroing = data == "0";
+  if (zeroing && cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
 
-    std::array<Money, kGroups> sums = day_;
-    std::string reply;
-    if (data == "8") {
-        sums.fill(0);
-        for (const auto& r : memory_)
-            for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
-        header("ПЕРИОДИЧЕН ОТЧЕТ");
-        if (memory_.empty())
-            center("НЯМА ЗАПИСИ");
-        else
-            row("Z № " + pad(memory_.front().number, 4) + " - " + pad(memory_.back().number, 4),
-                std::to_string(memory_.size()) + " ЗАПИСА");
-        reply = std::to_string(memory_.size());
-    } else {
-        header(zeroing ? "ДНЕВЕН ОТЧЕТ С НУЛИРАНЕ"
-                       : data == "1" ? "КРАТЪК ДНЕВЕН ОТЧЕТ БЕЗ НУЛИРАНЕ" : "ДНЕВЕН ОТЧЕТ БЕЗ НУЛИРАНЕ");
-        row("Z №", pad(zeroing ? zNumber_ + 1 : zNumber_, 4));
-        reply = std::to_string(zeroing ? zNumber_ + 1 : zNumber_);
-    }
-    Money all = 0;
-    for (int g = 0; g < kGroups; ++g) {
-        all += sums[g];
-        if (data != "1") row(std::string("ОБОРОТ ") + kGroupLetters[g], formatMoney(sums[g]));
-        reply += "," + formatMoney(sums[g]);
-    }
-    row("ОБЩ ОБОРОТ", formatMoney(all));
-    if (data != "8") {
-        row("СТОРНО", formatMoney(dayVoids_));
-        if (data != "1")
-            for (const auto& p : paymentNames()) row(p.second, formatMoney(dayPayments_[p.first]));
-        row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
-    }
-    footer(zeroing ? "ФИСКАЛЕН ОТЧЕТ" : "СЛУЖЕБЕН ОТЧЕТ");
-    separator();
+  std::array<Money, kGroups> sums = day_;
+  std::string reply;
+  if (data == "8") {
+    sums.fill(0);
+    for (const auto& r : memory_)
+      for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
+    header("ПЕРИОДИЧЕН ОТЧЕТ");
+    if (memory_.empty())
+      center("НЯМА ЗАПИСИ");
+    else
+      row("Z № " + pad(memory_.front().number, 4) + " - " + pad(memory_.back().number, 4),
+          std::to_string(memory_.size()) + " ЗАПИСА");
+    reply = std::to_string(memory_.size());
+  } else {
+    header(zeroing       ? "ДНЕВЕН ОТЧЕТ С НУЛИРАНЕ"
+           : data == "1" ? "КРАТЪК ДНЕВЕН ОТЧЕТ БЕЗ НУЛИРАНЕ"
+                         : "ДНЕВЕН ОТЧЕТ БЕЗ НУЛИРАНЕ");
+    row("Z №", pad(zeroing ? zNumber_ + 1 : zNumber_, 4));
+    reply = std::to_string(zeroing ? zNumber_ + 1 : zNumber_);
+  }
+  Money all = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    all += sums[g];
+    if (data != "1") row(std::string("ОБОРОТ ") + kGroupLetters[g], formatMoney(sums[g]));
+    reply += "," + formatMoney(sums[g]);
+  }
+  row("ОБЩ ОБОРОТ", formatMoney(all));
+  if (data != "8") {
+    row("СТОРНО", formatMoney(dayVoids_));
+    if (data != "1")
+      for (const auto& p : paymentNames()) row(p.second, formatMoney(dayPayments_[p.first]));
+    row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
+  }
+  footer(zeroing ? "ФИСКАЛЕН ОТЧЕТ" : "СЛУЖЕБЕН ОТЧЕТ");
+  separator();
 
-    if (zeroing) {
-        ZRecord rec;
-        rec.number = ++zNumber_;
-        std::string d = dateText();
-        rec.date = d.substr(0, 2) + d.substr(3, 2) + d.substr(6, 2);
-        rec.groups = day_;
-        rec.receipts = dayReceipts_;
-        memory_.push_back(rec);
-        day_.fill(0);
-        dayVoids_ = 0;
-        dayReceipts_ = 0;
-        dayPayments_.clear();
-        saveState();
-    }
-    return {Err::None, reply, zeroing ? kWorkZReport : kWorkReport};
+  if (zeroing) {
+    ZRecord rec;
+    rec.number = ++zNumber_;
+    std::string d = dateText();
+    rec.date = d.substr(0, 2) + d.substr(3, 2) + d.substr(6, 2);
+    rec.groups = day_;
+    rec.receipts = dayReceipts_;
+    memory_.push_back(rec);
+    day_.fill(0);
+    dayVoids_ = 0;
+    dayReceipts_ = 0;
+    dayPayments_.clear();
+    saveState();
+  }
+  return {Err::None, reply, zeroing ? kWorkZReport : kWorkReport};
 }
 
 Printer::Outcome Printer::memoryReport(unsigned char cmd, const std::string& data) {
-    if (anyOpen()) return {Err::Mode, "", 0};
-    const bool byDate = cmd == 0x4F || cmd == 0x5E;
-    const bool full = cmd == 0x5E || cmd == 0x49;
-    auto f = split(data, ',');
-    if (f.size() != 2) return {Err::Syntax, "", 0};
-    int from = 0, to = 0;
-    if (byDate) {
-        from = dateKey(f[0]);
-        to = dateKey(f[1]);
-        if (from < 0 || to < 0) return {Err::Syntax, "", 0};
-    } else {
-        if (!allDigits(f[0]) || !allDigits(f[1]) || f[0].size() > 6 || f[1].size() > 6) return {Err::Syntax, "", 0};
-        from = std::stoi(f[0]);
-        to = std::stoi(f[1]);
-    }
-    if (from > to) return {Err::Syntax, "", 0};
+  if (anyOpen()) return {Err::Mode, "", 0};
+  const bool byDate = cmd == 0x4F || cmd == 0x5E;
+  const bool full = cmd == 0x5E || cmd == 0x49;
+  auto f = split(data, ',');
+  if (f.size() != 2) return {Err::Syntax, "", 0};
+  int from = 0, to = 0;
+  if (byDate) {
+    from = dateKey(f[0]);
+    to = dateKey(f[1]);
+    if (from < 0 || to < 0) return {Err::Syntax, "", 0};
+  } else {
+    if (!allDigits(f[0]) || !allDigits(f[1]) || f[0].size() > 6 || f[1].size() > 6)
+      return {Err::Syntax, "", 0};
+    from = std::stoi(f[0]);
+    to = std::stoi(f[1]);
+  }
+  if (from > to) return {Err::Syntax, "", 0};
 
-    header(std::string(full ? "ПЪЛЕН" : "КРАТЪК") + " ОТЧЕТ НА ФП " + (byDate ? "ПО ДАТИ" : "ПО БЛОКОВЕ"));
-    row(byDate ? "ОТ " + f[0] + " ДО " + f[1] : "ОТ Z № " + f[0] + " ДО Z № " + f[1], "");
-    std::array<Money, kGroups> sums{};
-    int count = 0;
-    for (const auto& r : memory_) {
-        int key = byDate ? dateKey(r.date) : r.number;
-        if (key < from || key > to) continue;
-        ++count;
-        if (full) {
-            row("Z № " + pad(r.number, 4), r.date.substr(0, 2) + "-" + r.date.substr(2, 2) + "-" + r.date.substr(4, 2));
-            for (int g = 0; g < kGroups; ++g) row(std::string("  ОБОРОТ ") + kGroupLetters[g], formatMoney(r.groups[g]));
-        }
-        for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
+  header(std::string(full ? "ПЪЛЕН" : "КРАТЪК") + " ОТЧЕТ НА ФП " +
+         (byDate ? "ПО ДАТИ" : "ПО БЛОКОВЕ"));
+  row(byDate ? "ОТ " + f[0] + " ДО " + f[1] : "ОТ Z № " + f[0] + " ДО Z № " + f[1], "");
+  std::array<Money, kGroups> sums{};
+  int count = 0;
+  for (const auto& r : memory_) {
+    int key = byDate ? dateKey(r.date) : r.number;
+    if (key < from || key > to) continue;
+    ++count;
+    if (full) {
+      row("Z № " + pad(r.number, 4),
+          r.date.substr(0, 2) + "-" + r.date.substr(2, 2) + "-" + r.date.substr(4, 2));
+      for (int g = 0; g < kGroups; ++g)
+        row(std::string("  ОБОРОТ ") + kGroupLetters[g], formatMoney(r.groups[g]));
     }
-    if (count == 0) center("НЯМА ЗАПИСИ");
-    row("ЗАПИСИ", std::to_string(count));
-    for (int g = 0; g < kGroups; ++g) row(std::string("ОБОРОТ ") + kGroupLetters[g], formatMoney(sums[g]));
-    footer("СЛУЖЕБЕН ОТЧЕТ");
-    separator();
-    return {Err::None, std::to_string(count), kWorkReport};
+    for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
+  }
+  if (count == 0) center("НЯМА ЗАПИСИ");
+  row("ЗАПИСИ", std::to_string(count));
+  for (int g = 0; g < kGroups; ++g)
+    row(std::string("ОБОРОТ ") + kGroupLetters[g], formatMoney(sums[g]));
+  footer("СЛУЖЕБЕН ОТЧЕТ");
+  separator();
+  return {Err::None, std::to_string(count), kWorkReport};
 }
 
 Printer::Outcome Printer::operatorReport(const std::string& data) {
-    if (anyOpen()) return {Err::Mode, "", 0};
-    if (!data.empty() && data != "0" && data != "1") return {Err::Syntax, "", 0};
-    const bool zeroing = data == "0";
-    header(zeroing ? "ОТЧЕТ ПО ОПЕРАТОРИ С НУЛИРАНЕ" : "ОТЧЕТ ПО ОПЕРАТОРИ БЕЗ НУЛИРАНЕ");
-    int shown = 0;
-    for (int i = 0; i < kOperators; ++i) {
-        const auto& op = ops_[i];
-        if (op.receipts == 0) continue;
-        ++shown;
-        row("ОПЕРАТОР " + std::to_string(i + 1), "");
-        row("  БОНОВЕ", std::to_string(op.receipts));
-        row("  ПРОДАЖБИ", formatMoney(op.sales));
-        row("  СТОРНО", formatMoney(op.voids));
-    }
-    if (shown == 0) center("НЯМА ДАННИ");
-    footer("СЛУЖЕБЕН ОТЧЕТ");
-    separator();
-    if (zeroing) {
-        ops_ = {};
-        saveState();
-    }
-    return {Err::None, std::to_string(shown), kWorkReport};
+  if (anyOpen()) return {Err::Mode, "", 0};
+  if (!data.empty() && data != "0" && data != "1") return {Err::Syntax, "", 0};
+  const bool zeroing = data == "0";
+  header(zeroing ? "ОТЧЕТ ПО ОПЕРАТОРИ С НУЛИРАНЕ" : "ОТЧЕТ ПО ОПЕРАТОРИ БЕЗ НУЛИРАНЕ");
+  int shown = 0;
+  for (int i = 0; i < kOperators; ++i) {
+    const auto& op = ops_[i];
+    if (op.receipts == 0) continue;
+    ++shown;
+    row("ОПЕРАТОР " + std::to_string(i + 1), "");
+    row("  БОНОВЕ", std::to_string(op.receipts));
+    row("  ПРОДАЖБИ", formatMoney(op.sales));
+    row("  СТОРНО", formatMoney(op.voids));
+  }
+  if (shown == 0) center("НЯМА ДАННИ");
+  footer("СЛУЖЕБЕН ОТЧЕТ");
+  separator();
+  if (zeroing) {
+    ops_ = {};
+    saveState();
+  }
+  return {Err::None, std::to_string(shown), kWorkReport};
 }
 
 Printer::Outcome Printer::setDateTime(const std::string& data) {
-    if (anyOpen()) return {Err::Mode, "", 0};
-    // "DD-MM-YY[ HH:MM[:SS]]" or "DDMMYY[ HHMM[SS]]"
-    std::string date = data.substr(0, data.find(' '));
-    std::string time = data.find(' ') == std::string::npos ? "" : data.substr(data.find(' ') + 1);
-    std::string d, t;
-    for (char c : date) if (c != '-' && c != '.') d += c;
-    for (char c : time) if (c != ':') t += c;
-    if (dateKey(d) < 0 || (!t.empty() && !allDigits(t)) || (t.size() != 0 && t.size() != 4 && t.size() != 6))
-        return {Err::Syntax, "", 0};
-    std::time_t cur = now();
-    std::tm tm{};
-    localtime_r(&cur, &tm);
-    tm.tm_mday = std::stoi(d.substr(0, 2));
-    tm.tm_mon = std::stoi(d.substr(2, 2)) - 1;
-    tm.tm_year = 100 + std::stoi(d.substr(4, 2));
-    if (!t.empty()) {
-        tm.tm_hour = std::stoi(t.substr(0, 2));
-        tm.tm_min = std::stoi(t.substr(2, 2));
-        tm.tm_sec = t.size() == 6 ? std::stoi(t.substr(4, 2)) : 0;
-        if (tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) return {Err::Syntax, "", 0};
-    }
-    tm.tm_isdst = -1;
-    std::time_t wanted = std::mktime(&tm);
-    if (wanted == static_cast<std::time_t>(-1)) return {Err::Syntax, "", 0};
-    clockOffset_ += static_cast<long>(wanted - cur);
-    return {};
+  if (anyOpen()) return {Err::Mode, "", 0};
+  // "DD-MM-YY[ HH:MM[:SS]]" or "DDMMYY[ HHMM[SS]]"
+  std::string date = data.substr(0, data.find(' '));
+  std::string time = data.find(' ') == std::string::npos ? "" : data.substr(data.find(' ') + 1);
+  std::string d, t;
+  for (char c : date)
+    if (c != '-' && c != '.') d += c;
+  for (char c : time)
+    if (c != ':') t += c;
+  if (dateKey(d) < 0 || (!t.empty() && !allDigits(t)) ||
+      (t.size() != 0 && t.size() != 4 && t.size() != 6))
+    return {Err::Syntax, "", 0};
+  std::time_t cur = now();
+  std::tm tm{};
+  localtime_r(&cur, &tm);
+  tm.tm_mday = std::stoi(d.substr(0, 2));
+  tm.tm_mon = std::stoi(d.substr(2, 2)) - 1;
+  tm.tm_year = 100 + std::stoi(d.substr(4, 2));
+  if (!t.empty()) {
+    tm.tm_hour = std::stoi(t.substr(0, 2));
+    tm.tm_min = std::stoi(t.substr(2, 2));
+    tm.tm_sec = t.size() == 6 ? std::stoi(t.substr(4, 2)) : 0;
+    if (tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) return {Err::Syntax, "", 0};
+  }
+  tm.tm_isdst = -1;
+  std::time_t wanted = std::mktime(&tm);
+  if (wanted == static_cast<std::time_t>(-1)) return {Err::Syntax, "", 0};
+  clockOffset_ += static_cast<long>(wanted - cur);
+  return {};
 }
 
 Printer::Outcome Printer::identity(const std::string& data) {
-    if (!data.empty() && data != "0") return {Err::Syntax, "", 0};
-    return {Err::None, "FPSIM-1,1.00 01Jan24 1200,5A5A,00000000," + cfg_.serial + "," + cfg_.fmSerial, 0};
+  if (!data.empty() && data != "0") return {Err::Syntax, "", 0};
+  return {Err::None, "FPSIM-1,1.00 01Jan24 1200,5A5A,00000000," + cfg_.serial + "," + cfg_.fmSerial,
+          0};
 }
 
 // ---- state file ------------------------------------------------------------
 
 void Printer::loadState() {
-    if (cfg_.statePath.empty()) return;
-    std::ifstream in(cfg_.statePath);
-    std::string line;
-    auto nums = [](const std::string& v) {
-        std::vector<long long> out;
-        for (const auto& p : split(v, ',')) out.push_back(std::atoll(p.c_str()));
-        return out;
-    };
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        auto n = nums(v);
-        if (k == "receipts") receipts_ = static_cast<int>(n[0]);
-        else if (k == "fiscal_receipts") fiscalReceipts_ = static_cast<int>(n[0]);
-        else if (k == "z_number") zNumber_ = static_cast<int>(n[0]);
-        else if (k == "day_receipts") dayReceipts_ = static_cast<int>(n[0]);
-        else if (k == "day_voids") dayVoids_ = n[0];
-        else if (k == "day_groups" && n.size() == kGroups) for (int g = 0; g < kGroups; ++g) day_[g] = n[g];
-        else if (k.rfind("day_pay_", 0) == 0 && k.size() == 9) dayPayments_[k[8]] = n[0];
-        else if (k.rfind("operator_", 0) == 0 && n.size() == 3) {
-            int i = std::atoi(k.c_str() + 9);
-            if (i >= 1 && i <= kOperators) ops_[i - 1] = {static_cast<int>(n[0]), n[1], n[2]};
-        } else if (k.rfind("fm_", 0) == 0) {
-            auto f = split(v, ',');
-            if (f.size() != 2 + kGroups) continue;
-            ZRecord r;
-            r.number = std::atoi(k.c_str() + 3);
-            r.date = f[0];
-            r.receipts = std::atoi(f[1].c_str());
-            for (int g = 0; g < kGroups; ++g) r.groups[g] = std::atoll(f[2 + g].c_str());
-            memory_.push_back(r);
-        }
+  if (cfg_.statePath.empty()) return;
+  std::ifstream in(cfg_.statePath);
+  std::string line;
+  auto nums = [](const std::string& v) {
+    std::vector<long long> out;
+    for (const auto& p : split(v, ',')) out.push_back(std::atoll(p.c_str()));
+    return out;
+  };
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+    auto n = nums(v);
+    if (k == "receipts")
+      receipts_ = static_cast<int>(n[0]);
+    else if (k == "fiscal_receipts")
+      fiscalReceipts_ = static_cast<int>(n[0]);
+    else if (k == "z_number")
+      zNumber_ = static_cast<int>(n[0]);
+    else if (k == "day_receipts")
+      dayReceipts_ = static_cast<int>(n[0]);
+    else if (k == "day_voids")
+      dayVoids_ = n[0];
+    else if (k == "day_groups" && n.size() == kGroups)
+      for (int g = 0; g < kGroups; ++g) day_[g] = n[g];
+    else if (k.rfind("day_pay_", 0) == 0 && k.size() == 9)
+      dayPayments_[k[8]] = n[0];
+    else if (k.rfind("operator_", 0) == 0 && n.size() == 3) {
+      int i = std::atoi(k.c_str() + 9);
+      if (i >= 1 && i <= kOperators) ops_[i - 1] = {static_cast<int>(n[0]), n[1], n[2]};
+    } else if (k.rfind("fm_", 0) == 0) {
+      auto f = split(v, ',');
+      if (f.size() != 2 + kGroups) continue;
+      ZRecord r;
+      r.number = std::atoi(k.c_str() + 3);
+      r.date = f[0];
+      r.receipts = std::atoi(f[1].c_str());
+      for (int g = 0; g < kGroups; ++g) r.groups[g] = std::atoll(f[2 + g].c_str());
+      memory_.push_back(r);
     }
+  }
 }
 
 void Printer::saveState() const {
-    if (cfg_.statePath.empty()) return;
-    std::ostringstream o;
-    o << "receipts=" << receipts_ << "\nfiscal_receipts=" << fiscalReceipts_ << "\nz_number=" << zNumber_
-      << "\nday_receipts=" << dayReceipts_ << "\nday_voids=" << dayVoids_ << "\nday_groups=" << day_[0] << ','
-      << day_[1] << ',' << day_[2] << ',' << day_[3] << '\n';
-    for (const auto& p : dayPayments_) o << "day_pay_" << p.first << '=' << p.second << '\n';
-    for (int i = 0; i < kOperators; ++i)
-        if (ops_[i].receipts)
-            o << "operator_" << i + 1 << '=' << ops_[i].receipts << ',' << ops_[i].sales << ',' << ops_[i].voids << '\n';
-    for (const auto& r : memory_) {
-        o << "fm_" << r.number << '=' << r.date << ',' << r.receipts;
-        for (Money m : r.groups) o << ',' << m;
-        o << '\n';
-    }
-    // Written whole to a temporary file and renamed, so a crash leaves the old state.
-    const std::string tmp = cfg_.statePath + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) {
-        std::fprintf(stderr, "fiscal-printer-sim: cannot write %s\n", tmp.c_str());
-        return;
-    }
-    const std::string s = o.str();
-    bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size() && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), cfg_.statePath.c_str()) != 0)
-        std::fprintf(stderr, "fiscal-printer-sim: cannot save state to %s\n", cfg_.statePath.c_str());
+  if (cfg_.statePath.empty()) return;
+  std::ostringstream o;
+  o << "receipts=" << receipts_ << "\nfiscal_receipts=" << fiscalReceipts_
+    << "\nz_number=" << zNumber_ << "\nday_receipts=" << dayReceipts_ << "\nday_voids=" << dayVoids_
+    << "\nday_groups=" << day_[0] << ',' << day_[1] << ',' << day_[2] << ',' << day_[3] << '\n';
+  for (const auto& p : dayPayments_) o << "day_pay_" << p.first << '=' << p.second << '\n';
+  for (int i = 0; i < kOperators; ++i)
+    if (ops_[i].receipts)
+      o << "operator_" << i + 1 << '=' << ops_[i].receipts << ',' << ops_[i].sales << ','
+        << ops_[i].voids << '\n';
+  for (const auto& r : memory_) {
+    o << "fm_" << r.number << '=' << r.date << ',' << r.receipts;
+    for (Money m : r.groups) o << ',' << m;
+    o << '\n';
+  }
+  // Written whole to a temporary file and renamed, so a crash leaves the old state.
+  const std::string tmp = cfg_.statePath + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) {
+    std::fprintf(stderr, "fiscal-printer-sim: cannot write %s\n", tmp.c_str());
+    return;
+  }
+  const std::string s = o.str();
+  bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size() && std::fflush(f) == 0 &&
+            fsync(fileno(f)) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), cfg_.statePath.c_str()) != 0)
+    std::fprintf(stderr, "fiscal-printer-sim: cannot save state to %s\n", cfg_.statePath.c_str());
 }
 
 }  // namespace fps

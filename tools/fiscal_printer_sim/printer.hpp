@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codepage.hpp"
-#include "frame.hpp"
+#include "tools/fiscal_printer_sim/codepage.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
 
 namespace fps {
 
@@ -17,25 +17,25 @@ constexpr int kOperators = 16;
 constexpr int kGroups = 4;  // tax groups А, Б, В, Г
 
 struct Config {
-    std::string serial = "SM000001";
-    std::string fmSerial = "55000001";
-    std::string taxNumber = "000000000";
-    TextTable table = TextTable::Printer;
-    std::array<std::string, kOperators> passwords{};  // empty: "40729"
-    std::string statePath;                            // empty: nothing survives a restart
+  std::string serial = "SM000001";
+  std::string fmSerial = "55000001";
+  std::string taxNumber = "000000000";
+  TextTable table = TextTable::Printer;
+  std::array<std::string, kOperators> passwords{};  // empty: "40729"
+  std::string statePath;                            // empty: nothing survives a restart
 };
 
 // Conditions that persist until changed from the control channel.
 struct Conditions {
-    enum class Paper { Ok, Low, Out } paper = Paper::Ok;
-    bool coverOpen = false;
-    enum class Memory { Ok, Low, Full } memory = Memory::Ok;
+  enum class Paper { Ok, Low, Out } paper = Paper::Ok;
+  bool coverOpen = false;
+  enum class Memory { Ok, Low, Full } memory = Memory::Ok;
 };
 
 struct Reply {
-    std::string data;  // in the printer's text table
-    Status status{};
-    int workMs = 0;  // how long the printer is busy before it answers
+  std::string data;  // in the printer's text table
+  Status status{};
+  int workMs = 0;  // how long the printer is busy before it answers
 };
 
 // Status bits.
@@ -60,111 +60,111 @@ using Money = long long;  // hundredths
 std::string formatMoney(Money m);
 
 class Printer {
-public:
-    using JournalFn = std::function<void(const std::string& utf8Line)>;
-    using ClockFn = std::function<std::time_t()>;
+ public:
+  using JournalFn = std::function<void(const std::string& utf8Line)>;
+  using ClockFn = std::function<std::time_t()>;
 
-    Printer(Config cfg, JournalFn journal, ClockFn clock = {});
+  Printer(Config cfg, JournalFn journal, ClockFn clock = {});
 
-    Reply execute(unsigned char cmd, const std::string& data);
+  Reply execute(unsigned char cmd, const std::string& data);
 
-    Conditions& conditions() { return cond_; }
-    // Status bytes with no command error, as a status query would see them.
-    Status status() const;
+  Conditions& conditions() { return cond_; }
+  // Status bytes with no command error, as a status query would see them.
+  Status status() const;
 
-    int zNumber() const { return zNumber_; }
-    bool fiscalOpen() const { return fiscalOpen_; }
-    bool nonFiscalOpen() const { return nonFiscalOpen_; }
+  int zNumber() const { return zNumber_; }
+  bool fiscalOpen() const { return fiscalOpen_; }
+  bool nonFiscalOpen() const { return nonFiscalOpen_; }
 
-private:
-    enum class Err { None, Syntax, Invalid, Mode, Mechanism };
-    struct Outcome {
-        Err err = Err::None;
-        std::string text;  // UTF-8; converted to the table on the way out
-        int workMs = 0;
-    };
-    struct ZRecord {
-        int number = 0;
-        std::string date;  // DDMMYY
-        std::array<Money, kGroups> groups{};
-        int receipts = 0;
-    };
-    struct OperatorStats {
-        int receipts = 0;
-        Money sales = 0;
-        Money voids = 0;
-    };
+ private:
+  enum class Err { None, Syntax, Invalid, Mode, Mechanism };
+  struct Outcome {
+    Err err = Err::None;
+    std::string text;  // UTF-8; converted to the table on the way out
+    int workMs = 0;
+  };
+  struct ZRecord {
+    int number = 0;
+    std::string date;  // DDMMYY
+    std::array<Money, kGroups> groups{};
+    int receipts = 0;
+  };
+  struct OperatorStats {
+    int receipts = 0;
+    Money sales = 0;
+    Money voids = 0;
+  };
 
-    Outcome dispatch(unsigned char cmd, const std::string& data);
-    Outcome openFiscal(const std::string& data);
-    Outcome sale(const std::string& data);
-    Outcome fiscalText(const std::string& data);
-    Outcome subtotal();
-    Outcome total(const std::string& data);
-    Outcome closeFiscal();
-    Outcome openNonFiscal();
-    Outcome nonFiscalText(const std::string& data);
-    Outcome closeNonFiscal();
-    Outcome dailyReport(const std::string& data);
-    Outcome memoryReport(unsigned char cmd, const std::string& data);
-    Outcome operatorReport(const std::string& data);
-    Outcome setDateTime(const std::string& data);
-    Outcome duplicate();
-    Outcome receiptInfo(const std::string& data);
-    Outcome voidInfo();
-    Outcome identity(const std::string& data);
+  Outcome dispatch(unsigned char cmd, const std::string& data);
+  Outcome openFiscal(const std::string& data);
+  Outcome sale(const std::string& data);
+  Outcome fiscalText(const std::string& data);
+  Outcome subtotal();
+  Outcome total(const std::string& data);
+  Outcome closeFiscal();
+  Outcome openNonFiscal();
+  Outcome nonFiscalText(const std::string& data);
+  Outcome closeNonFiscal();
+  Outcome dailyReport(const std::string& data);
+  Outcome memoryReport(unsigned char cmd, const std::string& data);
+  Outcome operatorReport(const std::string& data);
+  Outcome setDateTime(const std::string& data);
+  Outcome duplicate();
+  Outcome receiptInfo(const std::string& data);
+  Outcome voidInfo();
+  Outcome identity(const std::string& data);
 
-    bool anyOpen() const { return fiscalOpen_ || nonFiscalOpen_; }
-    bool canPrint() const;
-    static bool printsOnPaper(unsigned char cmd);
+  bool anyOpen() const { return fiscalOpen_ || nonFiscalOpen_; }
+  bool canPrint() const;
+  static bool printsOnPaper(unsigned char cmd);
 
-    std::time_t now() const;
-    std::string dateText() const;  // DD-MM-YY
-    std::string timeText() const;  // HH:MM:SS
+  std::time_t now() const;
+  std::string dateText() const;  // DD-MM-YY
+  std::string timeText() const;  // HH:MM:SS
 
-    void print(const std::string& utf8);
-    void row(const std::string& left, const std::string& right);
-    void center(const std::string& text);
-    void separator();
-    void header(const std::string& title);
-    void footer(const std::string& title);
-    std::string text(const std::string& lineBytes) const { return lineToUtf8(lineBytes, cfg_.table); }
+  void print(const std::string& utf8);
+  void row(const std::string& left, const std::string& right);
+  void center(const std::string& text);
+  void separator();
+  void header(const std::string& title);
+  void footer(const std::string& title);
+  std::string text(const std::string& lineBytes) const { return lineToUtf8(lineBytes, cfg_.table); }
 
-    void loadState();
-    void saveState() const;
+  void loadState();
+  void saveState() const;
 
-    Config cfg_;
-    JournalFn journal_;
-    ClockFn clock_;
-    Conditions cond_;
-    long clockOffset_ = 0;
+  Config cfg_;
+  JournalFn journal_;
+  ClockFn clock_;
+  Conditions cond_;
+  long clockOffset_ = 0;
 
-    // Counters that live in the printer's memory.
-    int receipts_ = 0;        // every receipt, fiscal or not
-    int fiscalReceipts_ = 0;  // fiscal receipts
-    int zNumber_ = 0;         // Z reports made so far
-    std::array<Money, kGroups> day_{};
-    Money dayVoids_ = 0;
-    int dayReceipts_ = 0;
-    std::map<char, Money> dayPayments_;
-    std::array<OperatorStats, kOperators> ops_{};
-    std::vector<ZRecord> memory_;  // fiscal memory
+  // Counters that live in the printer's memory.
+  int receipts_ = 0;        // every receipt, fiscal or not
+  int fiscalReceipts_ = 0;  // fiscal receipts
+  int zNumber_ = 0;         // Z reports made so far
+  std::array<Money, kGroups> day_{};
+  Money dayVoids_ = 0;
+  int dayReceipts_ = 0;
+  std::map<char, Money> dayPayments_;
+  std::array<OperatorStats, kOperators> ops_{};
+  std::vector<ZRecord> memory_;  // fiscal memory
 
-    // The open receipt.
-    bool fiscalOpen_ = false;
-    bool nonFiscalOpen_ = false;
-    int operator_ = 0;
-    std::array<Money, kGroups> groups_{};
-    Money voids_ = 0;
-    int items_ = 0;
-    bool paying_ = false;
-    Money paid_ = 0;
-    std::map<char, Money> payments_;
-    std::vector<std::string> receiptLines_;  // for the duplicate
-    bool capture_ = false;
+  // The open receipt.
+  bool fiscalOpen_ = false;
+  bool nonFiscalOpen_ = false;
+  int operator_ = 0;
+  std::array<Money, kGroups> groups_{};
+  Money voids_ = 0;
+  int items_ = 0;
+  bool paying_ = false;
+  Money paid_ = 0;
+  std::map<char, Money> payments_;
+  std::vector<std::string> receiptLines_;  // for the duplicate
+  bool capture_ = false;
 
-    std::vector<std::string> lastReceipt_;
-    bool duplicatePrinted_ = true;
+  std::vector<std::string> lastReceipt_;
+  bool duplicatePrinted_ = true;
 };
 
 }  // namespace fps

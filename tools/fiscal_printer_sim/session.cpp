@@ -1,4 +1,4 @@
-#include "session.hpp"
+#include "tools/fiscal_printer_sim/session.hpp"
 
 namespace fps {
 namespace {
@@ -7,10 +7,19 @@ constexpr long long kRepeatWindowMs = 2000;
 
 // Commands that only read: a repeat of one is answered afresh.
 bool isQuery(unsigned char cmd) {
-    switch (cmd) {
-        case 0x3E: case 0x3F: case 0x4A: case 0x4C: case 0x5A: case 0x63: case 0x67: case 0x80: return true;
-        default: return false;
-    }
+  switch (cmd) {
+    case 0x3E:
+    case 0x3F:
+    case 0x4A:
+    case 0x4C:
+    case 0x5A:
+    case 0x63:
+    case 0x67:
+    case 0x80:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -19,48 +28,50 @@ Session::Session(Printer& printer, Faults& faults, LineOutput& line, Millisecond
     : printer_(printer), faults_(faults), line_(line), nowMs_(std::move(nowMs)) {}
 
 void Session::receive(unsigned char byte) {
-    Request request;
-    const FrameReader::Event event = reader_.feed(byte, request);
-    if (event != FrameReader::Event::None) handle(event, request);
+  Request request;
+  const FrameReader::Event event = reader_.feed(byte, request);
+  if (event != FrameReader::Event::None) handle(event, request);
 }
 
 void Session::abandonFrame() {
-    reader_.reset();
-    handle(FrameReader::Event::Malformed, {});
+  reader_.reset();
+  handle(FrameReader::Event::Malformed, {});
 }
 
 void Session::handle(FrameReader::Event event, const Request& request) {
-    if (beforeAnswer_) beforeAnswer_();
-    if (faults_.off) return;
-    if (event == FrameReader::Event::Malformed) {
-        line_.write({kNak});
-        return;
-    }
-    if (Faults::take(faults_.silent, faults_.silentCommand, request.cmd)) return;
-    if (Faults::take(faults_.nak, faults_.nakCommand, request.cmd)) {
-        line_.write({kNak});
-        return;
-    }
-    Reply reply;
-    if (haveLast_ && !isQuery(request.cmd) && request.seq == lastRequest_.seq && request.cmd == lastRequest_.cmd &&
-        request.data == lastRequest_.data && nowMs_() - lastWhenMs_ < kRepeatWindowMs) {
-        reply = lastReply_;
-        reply.workMs = 0;
-    } else {
-        reply = printer_.execute(request.cmd, request.data);
-        lastRequest_ = request;
-        lastReply_ = reply;
-        haveLast_ = true;
-    }
-    line_.busy(reply.workMs + faults_.synMs);
-    std::vector<unsigned char> bytes = encodeReply(request.seq, request.cmd, reply.data, reply.status);
-    if (Faults::take(faults_.badSum, faults_.badSumCommand, request.cmd)) {
-        bytes[bytes.size() - 2] ^= 0x01;  // stays a checksum digit, but the wrong one
-    } else if (onAnswer_) {
-        onAnswer_(request, reply, bytes);
-    }
-    line_.write(bytes);
-    lastWhenMs_ = nowMs_();
+  if (beforeAnswer_) beforeAnswer_();
+  if (faults_.off) return;
+  if (event == FrameReader::Event::Malformed) {
+    line_.write({kNak});
+    return;
+  }
+  if (Faults::take(faults_.silent, faults_.silentCommand, request.cmd)) return;
+  if (Faults::take(faults_.nak, faults_.nakCommand, request.cmd)) {
+    line_.write({kNak});
+    return;
+  }
+  Reply reply;
+  if (haveLast_ && !isQuery(request.cmd) && request.seq == lastRequest_.seq &&
+      request.cmd == lastRequest_.cmd && request.data == lastRequest_.data &&
+      nowMs_() - lastWhenMs_ < kRepeatWindowMs) {
+    reply = lastReply_;
+    reply.workMs = 0;
+  } else {
+    reply = printer_.execute(request.cmd, request.data);
+    lastRequest_ = request;
+    lastReply_ = reply;
+    haveLast_ = true;
+  }
+  line_.busy(reply.workMs + faults_.synMs);
+  std::vector<unsigned char> bytes =
+      encodeReply(request.seq, request.cmd, reply.data, reply.status);
+  if (Faults::take(faults_.badSum, faults_.badSumCommand, request.cmd)) {
+    bytes[bytes.size() - 2] ^= 0x01;  // stays a checksum digit, but the wrong one
+  } else if (onAnswer_) {
+    onAnswer_(request, reply, bytes);
+  }
+  line_.write(bytes);
+  lastWhenMs_ = nowMs_();
 }
 
 }  // namespace fps

@@ -8,58 +8,59 @@
 #include <functional>
 #include <vector>
 
-#include "control.hpp"
-#include "frame.hpp"
-#include "printer.hpp"
+#include "tools/fiscal_printer_sim/control.hpp"
+#include "tools/fiscal_printer_sim/frame.hpp"
+#include "tools/fiscal_printer_sim/printer.hpp"
 
 namespace fps {
 
 // Where the session's bytes go.
 class LineOutput {
-public:
-    virtual ~LineOutput() = default;
-    virtual void write(const std::vector<unsigned char>& bytes) = 0;
-    // The printer works for this long before it answers (SYN keeps the client waiting).
-    virtual void busy(int ms) = 0;
+ public:
+  virtual ~LineOutput() = default;
+  virtual void write(const std::vector<unsigned char>& bytes) = 0;
+  // The printer works for this long before it answers (SYN keeps the client waiting).
+  virtual void busy(int ms) = 0;
 };
 
 class Session {
-public:
-    using MillisecondsFn = std::function<long long()>;  // a steady clock
-    // Called with each request answered by a sound reply frame, the reply, and the frame.
-    using AnswerFn = std::function<void(const Request&, const Reply&, const std::vector<unsigned char>&)>;
+ public:
+  using MillisecondsFn = std::function<long long()>;  // a steady clock
+  // Called with each request answered by a sound reply frame, the reply, and the frame.
+  using AnswerFn =
+      std::function<void(const Request&, const Reply&, const std::vector<unsigned char>&)>;
 
-    Session(Printer& printer, Faults& faults, LineOutput& line, MillisecondsFn nowMs);
+  Session(Printer& printer, Faults& faults, LineOutput& line, MillisecondsFn nowMs);
 
-    // Runs before each frame is answered: the place to apply pending control lines.
-    void beforeAnswer(std::function<void()> fn) { beforeAnswer_ = std::move(fn); }
-    void onAnswer(AnswerFn fn) { onAnswer_ = std::move(fn); }
+  // Runs before each frame is answered: the place to apply pending control lines.
+  void beforeAnswer(std::function<void()> fn) { beforeAnswer_ = std::move(fn); }
+  void onAnswer(AnswerFn fn) { onAnswer_ = std::move(fn); }
 
-    // One byte received on the line.
-    void receive(unsigned char byte);
-    // True while a frame has been started but not finished.
-    bool inFrame() const { return reader_.inFrame(); }
-    // The line went quiet in the middle of a frame: it is given up and refused.
-    void abandonFrame();
-    // The client went away (a network connection closed): a frame it began is forgotten.
-    void forgetFrame() { reader_.reset(); }
+  // One byte received on the line.
+  void receive(unsigned char byte);
+  // True while a frame has been started but not finished.
+  bool inFrame() const { return reader_.inFrame(); }
+  // The line went quiet in the middle of a frame: it is given up and refused.
+  void abandonFrame();
+  // The client went away (a network connection closed): a frame it began is forgotten.
+  void forgetFrame() { reader_.reset(); }
 
-private:
-    void handle(FrameReader::Event event, const Request& request);
+ private:
+  void handle(FrameReader::Event event, const Request& request);
 
-    Printer& printer_;
-    Faults& faults_;
-    LineOutput& line_;
-    MillisecondsFn nowMs_;
-    std::function<void()> beforeAnswer_;
-    AnswerFn onAnswer_;
-    FrameReader reader_;
-    // The last request and its reply: a request repeated soon after (the client
-    // missed the reply) is answered again without being run twice.
-    Request lastRequest_;
-    Reply lastReply_;
-    long long lastWhenMs_ = 0;
-    bool haveLast_ = false;
+  Printer& printer_;
+  Faults& faults_;
+  LineOutput& line_;
+  MillisecondsFn nowMs_;
+  std::function<void()> beforeAnswer_;
+  AnswerFn onAnswer_;
+  FrameReader reader_;
+  // The last request and its reply: a request repeated soon after (the client
+  // missed the reply) is answered again without being run twice.
+  Request lastRequest_;
+  Reply lastReply_;
+  long long lastWhenMs_ = 0;
+  bool haveLast_ = false;
 };
 
 }  // namespace fps

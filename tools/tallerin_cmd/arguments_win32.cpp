@@ -3,8 +3,8 @@
 
 #include <cwchar>
 
-#include "arguments.h"
-#include "text_codec.h"
+#include "tools/tallerin_cmd/arguments.h"
+#include "common/text_codec.h"
 
 // main() gets its arguments in the ANSI code page, which cannot carry every letter:
 // read them from the UTF-16 command line instead.

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "device_list.h"
-#include "local_printer.h"
-#include "text_codec.h"
-#include "wire_trace.h"
+#include "tools/tallerin_cmd/arguments.h"
+#include "server/link/device_list.h"
+#include "server/automation/local_printer.h"
+#include "common/argument_reader.h"
+#include "common/text_codec.h"
+#include "server/link/wire_trace.h"
 
 namespace {
 
@@ -117,34 +118,43 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = Utf8Arguments(argc, argv);
   Options options;
   bool onlyCommands = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const char* arg = args[i].c_str();
-    if (!onlyCommands && std::strcmp(arg, "--") == 0) {
+  tallerin::ArgumentReader reader(
+      std::vector<std::string>(args.begin() + std::min<std::size_t>(1, args.size()), args.end()));
+  constexpr auto kAny = tallerin::ArgumentReader::Values::kAny;
+  while (!reader.AtEnd()) {
+    const std::string arg = reader.Next();
+    if (onlyCommands) {
+      options.commands.push_back(arg);
+    } else if (arg == "--") {
       onlyCommands = true;
-    } else if (!onlyCommands && std::strcmp(arg, "--port") == 0) {
-      if (++i >= args.size()) return Usage("--port needs a device");
-      options.port = args[i];
-    } else if (!onlyCommands && std::strcmp(arg, "--trace") == 0) {
-      if (++i >= args.size()) return Usage("--trace needs a file");
-      options.trace = args[i];
-    } else if (!onlyCommands && std::strcmp(arg, "--retries") == 0) {
-      if (++i >= args.size() || !ParseRetries(args[i].c_str(), options.retries))
+    } else if (arg == "--port") {
+      const auto port = reader.Value(kAny);
+      if (!port) return Usage("--port needs a device");
+      options.port = *port;
+    } else if (arg == "--trace") {
+      const auto file = reader.Value(kAny);
+      if (!file) return Usage("--trace needs a file");
+      options.trace = *file;
+    } else if (arg == "--retries") {
+      const auto retries = reader.Value(kAny);
+      if (!retries || !ParseRetries(retries->c_str(), options.retries))
         return Usage("--retries needs a number from 0 to 9");
-    } else if (!onlyCommands && std::strcmp(arg, "--scan") == 0) {
+    } else if (arg == "--scan") {
       options.scan = true;
-    } else if (!onlyCommands && std::strcmp(arg, "--ports") == 0) {
-      if (++i >= args.size()) return Usage("--ports needs a list of ports");
-      options.scanPorts = SplitPorts(args[i]);
+    } else if (arg == "--ports") {
+      const auto ports = reader.Value(kAny);
+      if (!ports) return Usage("--ports needs a list of ports");
+      options.scanPorts = SplitPorts(*ports);
       if (options.scanPorts.empty()) return Usage("--ports needs a list of ports");
-    } else if (!onlyCommands && std::strcmp(arg, "--status") == 0) {
+    } else if (arg == "--status") {
       options.status = true;
-    } else if (!onlyCommands && std::strcmp(arg, "--close-all") == 0) {
+    } else if (arg == "--close-all") {
       options.closeAll = true;
-    } else if (!onlyCommands && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+    } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (!onlyCommands && std::strncmp(arg, "--", 2) == 0) {
-      return Usage((std::string("unknown option ") + arg).c_str());
+    } else if (tallerin::IsOptionWord(arg)) {
+      return Usage(("unknown option " + arg).c_str());
     } else {
       options.commands.push_back(arg);
     }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "status.h"
+#include "server/link/status.h"
 
 namespace tallerin {
 

@@ -1,9 +1,9 @@
-#include "error_sink_win32.h"
+#include "server/automation/error_sink_win32.h"
 
 #include <windows.h>
 #include <oleauto.h>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace tallerin {
 
@@ -11,7 +11,8 @@ void Win32ErrorSink::SetErrorInfoText(const std::string& text) {
   ICreateErrorInfo* create = nullptr;
   if (FAILED(::CreateErrorInfo(&create))) return;
   const std::u16string description = Utf16FromCp1251(text);
-  create->SetDescription(const_cast<LPOLESTR>(reinterpret_cast<const wchar_t*>(description.c_str())));
+  create->SetDescription(
+      const_cast<LPOLESTR>(reinterpret_cast<const wchar_t*>(description.c_str())));
   create->SetSource(const_cast<LPOLESTR>(kErrorSourceProgId));
   create->SetGUID(GUID_NULL);
   create->SetHelpFile(nullptr);

@@ -1,8 +1,8 @@
-#include "messages.h"
+#include "bridge/core/bridge_texts.h"
 
 #include <cstdio>
 
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace kestrell::text {
 
@@ -37,7 +37,8 @@ KESTRELL_TEXT(PrinterReadyAgain, "Касата отново е готова. П�
 #undef KESTRELL_TEXT
 
 std::string RegistrationNotEnded(int seconds) {
-  return tallerin::Cp1251FromUtf8("регистрацията не завърши за " + std::to_string(seconds) + " секунди! ");
+  return tallerin::Cp1251FromUtf8("регистрацията не завърши за " + std::to_string(seconds) +
+                                  " секунди! ");
 }
 
 std::string RegistrationEndedWithCode(unsigned long code) {
@@ -67,7 +68,8 @@ std::string PrinterNotReady(const std::string& reason) {
 
 std::string ReceiptCannotBeResumed(const std::string& file) {
   return tallerin::Cp1251FromUtf8("Файлът \"") + file +
-         tallerin::Cp1251FromUtf8("\" е променен или липсва, докато бонът му е отворен; бонът се анулира.");
+         tallerin::Cp1251FromUtf8(
+             "\" е променен или липсва, докато бонът му е отворен; бонът се анулира.");
 }
 
 std::string PrinterStatusBytes(int status, int fmstatus) {
@@ -88,7 +90,8 @@ std::string DirectoryHeldByOther(const std::string& directory) {
 
 std::string NothingToPrint(const std::string& file) {
   return tallerin::Cp1251FromUtf8("Файлът \"") + file +
-         tallerin::Cp1251FromUtf8("\" няма нищо за печат (няма чакащ ред T или C); остава в директорията.");
+         tallerin::Cp1251FromUtf8(
+             "\" няма нищо за печат (няма чакащ ред T или C); остава в директорията.");
 }
 
 std::string FileRejected(const std::string& file, std::size_t line, const std::string& reason) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "main_form_controls.h"
+#include "bridge/windows/main_form_controls.h"
 
 namespace {
 
@@ -181,9 +181,8 @@ int Boxes(HWND main) {
         buttons += std::string(buttons.empty() ? "" : ", ") + std::to_string(GetDlgCtrlID(child));
       }
     }
-    Put("{\"hwnd\": " + std::to_string(reinterpret_cast<UINT_PTR>(box)) +
-        ", \"title\": " + Json(WindowText(box)) + ", \"texts\": [" + texts + "], \"buttons\": [" +
-        buttons + "]}");
+    Put("{\"hwnd\": " + std::to_string(reinterpret_cast<UINT_PTR>(box)) + ", \"title\": " +
+        Json(WindowText(box)) + ", \"texts\": [" + texts + "], \"buttons\": [" + buttons + "]}");
   }
   return 0;
 }

@@ -10,20 +10,20 @@
 namespace kestrell::text {
 
 // Message boxes.
-const std::string& DataError();                // a sale line the printer rejected
-const std::string& DeviceConnectFailed();      // ConnectToDeviceNumber failed
-const std::string& PrinterConnectFailed();     // the start-up connection failed
-const std::string& ObjectCreateFailed();       // the automation object cannot be made
-const std::string& ReceiptStillOpen();         // the start-up clean-up left a receipt open
-const std::string& AskCloseProgram();          // right click on the notification icon
-const std::string& NoPrinterObject();          // identity read without a printer
-const std::string& RenameFailed();             // followed by the source path
-const std::string& ReportToIt();               // second line of the rename failure
-const std::string& AskRegisterServer();        // the server is not registered
-const std::string& InstallFailed();            // followed by the failure's message
-const std::string& FileMissing();              // follows the missing program's path
-const std::string& ProgramNotStarted();        // follows the path of a program that did not start
-std::string RegistrationNotEnded(int seconds);           // the registration did not end in time
+const std::string& DataError();                 // a sale line the printer rejected
+const std::string& DeviceConnectFailed();       // ConnectToDeviceNumber failed
+const std::string& PrinterConnectFailed();      // the start-up connection failed
+const std::string& ObjectCreateFailed();        // the automation object cannot be made
+const std::string& ReceiptStillOpen();          // the start-up clean-up left a receipt open
+const std::string& AskCloseProgram();           // right click on the notification icon
+const std::string& NoPrinterObject();           // identity read without a printer
+const std::string& RenameFailed();              // followed by the source path
+const std::string& ReportToIt();                // second line of the rename failure
+const std::string& AskRegisterServer();         // the server is not registered
+const std::string& InstallFailed();             // followed by the failure's message
+const std::string& FileMissing();               // follows the missing program's path
+const std::string& ProgramNotStarted();         // follows the path of a program that did not start
+std::string RegistrationNotEnded(int seconds);  // the registration did not end in time
 std::string RegistrationEndedWithCode(unsigned long code);  // it ended with a failure code
 
 // The receipt journal and the printer's readiness.
@@ -48,8 +48,8 @@ const std::string& MemorySerialLabel();
 const std::string& TaxNumberLabel();
 
 // Command texts with Cyrillic letters.
-const std::string& ServiceTotalCommand();      // closes a fiscal receipt left open
-const std::string& SaleTaxGroup();             // the tax group of every sale line
+const std::string& ServiceTotalCommand();  // closes a fiscal receipt left open
+const std::string& SaleTaxGroup();         // the tax group of every sale line
 
 // Errors of the file and number routines, as the shell's error box shows them.
 std::string CannotOpenFile(const std::string& path, const std::string& reason);
