@@ -618,32 +618,25 @@ void Bridge::FinishFile() {
   // Lines the cash register added while the file was printed stay after the marked
   // ones; a file rewritten meanwhile gets the marks on the lines still as they were.
   const std::string current = files_.ReadWholeFile(salesFilePath_);
-  std::string marked;
-  std::string_view tail;
-  if (current.size() >= fileLength_ &&
-      ContentHash(std::string_view(current).substr(0, fileLength_)) == fileHash_) {
-    marked = EncodeSalesFile(fileContent_, fileLines_, "");
-    tail = std::string_view(current).substr(fileLength_);
-  } else {
-    SalesFileContent now = DecodeSalesFile(current);
-    for (std::size_t i = 0; i < now.fileLines.size() && i < fileLines_.size(); ++i) {
-      if (i < fileContent_.fileLines.size() && now.fileLines[i] == fileContent_.fileLines[i]) {
-        now.fileLines[i] = fileLines_[i];
-      }
-    }
-    const std::size_t ours = std::min(now.fileLines.size(), fileLines_.size());
-    marked = EncodeSalesFile(now,
-                             SalesLines(now.fileLines.begin(),
-                                        now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours)),
-                             "");
-    SalesLines rest(now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours), now.fileLines.end());
-    SalesFileContent plain;  // the rest in the file's encoding, without a second mark
-    plain.encoding = now.encoding;
-    const std::string restBytes =
-        JoinSalesLines(rest) + current.substr(std::min(current.size(), now.completeLength));
-    return WriteBack(marked, restBytes);
+  const std::string_view whole(current);
+  if (whole.size() >= fileLength_ && ContentHash(whole.substr(0, fileLength_)) == fileHash_) {
+    WriteBack(EncodeSalesFile(fileContent_, fileLines_, ""),
+              std::string(whole.substr(fileLength_)));
+    return;
   }
-  WriteBack(marked, std::string(tail));
+  SalesFileContent now = DecodeSalesFile(current);
+  const auto ours = static_cast<std::ptrdiff_t>(std::min(now.fileLines.size(), fileLines_.size()));
+  for (std::ptrdiff_t i = 0; i < ours; ++i) {
+    const auto line = static_cast<std::size_t>(i);
+    if (line < fileContent_.fileLines.size() &&
+        now.fileLines[line] == fileContent_.fileLines[line]) {
+      now.fileLines[line] = fileLines_[line];
+    }
+  }
+  const SalesLines marked(now.fileLines.begin(), now.fileLines.begin() + ours);
+  const SalesLines rest(now.fileLines.begin() + ours, now.fileLines.end());
+  WriteBack(EncodeSalesFile(now, marked, ""),
+            JoinSalesLines(rest) + current.substr(std::min(current.size(), now.completeLength)));
 }
 
 void Bridge::WriteBack(const std::string& marked, const std::string& tail) {
@@ -690,14 +683,16 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   const PrinterReceiptState printer = ReadReceiptState();
 
   const fs::path path = PathFromText(settings_.watchedDirectory) / PathFromText(last.fileName);
-  std::optional<std::string> bytes;
-  if (files_.Exists(path)) bytes = files_.ReadWholeFile(path);
-  const std::optional<std::string> wholeFile = bytes;
-  const bool sameFile =
-      bytes && bytes->size() >= last.contentLength &&
-      ContentHash(std::string_view(*bytes).substr(0, last.contentLength)) == last.contentHash;
+  std::optional<std::string> wholeFile;
+  if (files_.Exists(path)) wholeFile = files_.ReadWholeFile(path);
+  auto startsWith = [&](std::size_t length, std::uint64_t hash) {
+    return wholeFile && wholeFile->size() >= length &&
+           ContentHash(std::string_view(*wholeFile).substr(0, length)) == hash;
+  };
+  const bool sameFile = startsWith(last.contentLength, last.contentHash);
   // Only the part that was being printed; lines added since wait for a later pass.
-  if (sameFile) bytes->resize(last.contentLength);
+  const std::string printedPart =
+      sameFile ? wholeFile->substr(0, last.contentLength) : std::string();
 
   auto finishMoved = [&]() {
     salesFilePath_ = path;
@@ -713,7 +708,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   // The printing of the file ended: only its marks, write-back and move remain.
   auto finishPrinted = [&](const StepPosition& from) -> std::optional<PassOutcome> {
     if (sameFile) {
-      LoadFile(path, *bytes);
+      LoadFile(path, printedPart);
       ReplayMarks(state);
       previousStepTaken_ = true;
       return resume(from);
@@ -724,9 +719,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
 
   if (last.step.phase == FilePhase::Complete) {
     // Written back already: only the move remains (unless lines were added meanwhile).
-    if (last.step.sub == 1 && wholeFile && wholeFile->size() >= last.writtenLength &&
-        ContentHash(std::string_view(*wholeFile).substr(0, last.writtenLength)) ==
-            last.writtenHash) {
+    if (last.step.sub == 1 && startsWith(last.writtenLength, last.writtenHash)) {
       printingFile_ = false;
       keepFileAfterPrinting_ =
           TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
@@ -751,7 +744,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       EndFile();
       return std::nullopt;
     }
-    LoadFile(path, *bytes);
+    LoadFile(path, printedPart);
     ReplayMarks(state);
     receiptRan_ = true;
     StepPosition from = last.step;
@@ -793,7 +786,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
     EndFile();
     return std::nullopt;
   }
-  LoadFile(path, *bytes);
+  LoadFile(path, printedPart);
   ReplayMarks(state);
   StepPosition from = last.step;
   bool taken = false;

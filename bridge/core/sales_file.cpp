@@ -95,10 +95,11 @@ std::string EncodeSalesFile(const SalesFileContent& content, const SalesLines& f
 }
 
 bool IsLineMarkedDone(std::string_view line) {
-  return line.find(';') != std::string_view::npos && RecordTypeOf(line) != '\0' &&
-         std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(line.find(';')),
-                    ',') >= 4 &&
-         !IsLinePending(line);
+  const std::size_t header = line.find(';');
+  if (header == std::string_view::npos || RecordTypeOf(line) == '\0') return false;
+  const auto commas =
+      std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(header), ',');
+  return commas >= 4 && !IsLinePending(line);
 }
 
 bool ReadSalesNumber(std::string_view text, double& value) {
