@@ -7,19 +7,21 @@
 
 #include "server/link/frame.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/fiscal_printer_sim/printer.hpp"
-#include "tools/fiscal_printer_sim/session.hpp"
+#include "tools/fiscal_printer_sim/printer.h"
+#include "tools/fiscal_printer_sim/session.h"
+
+namespace simulator = tallerin::simulator;
 
 namespace {
 
-class CollectedLine : public fps::LineOutput {
+class CollectedLine : public simulator::LineOutput {
  public:
   std::vector<std::vector<unsigned char>> writes;
   void write(const std::vector<unsigned char>& bytes) override { writes.push_back(bytes); }
   void busy(int ms) override { FUZZ_CHECK(ms >= 0); }
 };
 
-void CheckReply(const fps::Request& request, const fps::Reply& reply,
+void CheckReply(const simulator::Request& request, const simulator::Reply& reply,
                 const std::vector<unsigned char>& frame) {
   tallerin::ReplyFrame decoded(request.seq, request.cmd);
   FUZZ_CHECK(frame.size() <= tallerin::kWireBufferSize);
@@ -35,16 +37,16 @@ void CheckReply(const fps::Request& request, const fps::Reply& reply,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
-  fps::Config config;  // no state file: nothing is written to disk
+  simulator::Config config;  // no state file: nothing is written to disk
   std::size_t journalLines = 0;
-  fps::Printer printer(
+  simulator::Printer printer(
       config, [&](const std::string&) { ++journalLines; }, [] { return std::time_t(1767322800); });
-  fps::Faults faults;
+  simulator::Faults faults;
   CollectedLine line;
   long long now = 0;
-  fps::Session session(printer, faults, line, [&] { return now; });
+  simulator::Session session(printer, faults, line, [&] { return now; });
   std::size_t answers = 0;
-  session.onAnswer([&](const fps::Request& request, const fps::Reply& reply,
+  session.onAnswer([&](const simulator::Request& request, const simulator::Reply& reply,
                        const std::vector<unsigned char>& frame) {
     ++answers;
     CheckReply(request, reply, frame);
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   // Everything written is a refusal or an answer that was checked.
   std::size_t naks = 0;
   for (const auto& written : line.writes) {
-    if (written.size() == 1 && written[0] == fps::kNak) ++naks;
+    if (written.size() == 1 && written[0] == simulator::kNak) ++naks;
   }
   FUZZ_CHECK(naks + answers == line.writes.size());
   return 0;

@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "tools/fiscal_printer_sim/codepage.hpp"
-#include "tools/fiscal_printer_sim/control.hpp"
-#include "tools/fiscal_printer_sim/frame.hpp"
-#include "tools/fiscal_printer_sim/printer.hpp"
-#include "tools/fiscal_printer_sim/session.hpp"
+#include "tools/fiscal_printer_sim/codepage.h"
+#include "tools/fiscal_printer_sim/control.h"
+#include "tools/fiscal_printer_sim/frame.h"
+#include "tools/fiscal_printer_sim/printer.h"
+#include "tools/fiscal_printer_sim/session.h"
+
+namespace simulator = tallerin::simulator;
 
 namespace {
 
-using fps::FrameReader;
-using fps::Printer;
-using fps::Status;
+using simulator::FrameReader;
+using simulator::Printer;
+using simulator::Status;
 
 std::vector<unsigned char> bytes(std::initializer_list<int> v) {
   std::vector<unsigned char> out;
@@ -30,13 +32,13 @@ std::vector<unsigned char> bytes(std::initializer_list<int> v) {
 
 TEST(Frame, ChecksumOfTheStatusRequestExample) {
   auto covered = bytes({0x25, 0x20, 0x4A, 0x58, 0x05});
-  auto cs = fps::checksum(covered.data(), covered.size());
+  auto cs = simulator::checksum(covered.data(), covered.size());
   EXPECT_EQ(bytes({0x30, 0x30, 0x3E, 0x3C}), std::vector<unsigned char>(cs.begin(), cs.end()));
 }
 
 TEST(Frame, ChecksumKeepsSixteenBits) {
   std::vector<unsigned char> many(300, 0xFF);  // 76500 = 0x12AD4 -> 0x2AD4
-  auto cs = fps::checksum(many.data(), many.size());
+  auto cs = simulator::checksum(many.data(), many.size());
   EXPECT_EQ(bytes({0x32, 0x3A, 0x3D, 0x34}), std::vector<unsigned char>(cs.begin(), cs.end()));
 }
 
@@ -52,7 +54,7 @@ class FrameReaderCases : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(FrameReaderCases, ReportsFrameOrMalformed) {
   FrameReader r;
-  fps::Request req;
+  simulator::Request req;
   std::vector<FrameReader::Event> events;
   for (unsigned char b : GetParam().input) {
     auto ev = r.feed(b, req);
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Frame, ReplyLayout) {
   Status st{0x80, 0x81, 0x88, 0x80, 0x80, 0x80};
-  auto f = fps::encodeReply(0x33, 0x4C, "1,2", st);
+  auto f = simulator::encodeReply(0x33, 0x4C, "1,2", st);
   ASSERT_EQ(3u + 17u, f.size());
   EXPECT_EQ(0x01, f[0]);
   EXPECT_EQ(0x2B + 3, f[1]);
@@ -115,38 +117,40 @@ TEST(Letters, TablesGiveTheSameText) {
   const std::string pr =
       "\x9F\xA1\xBA\xAB\xAA\xA0 \xF9"
       "1";
-  EXPECT_EQ("Ябълка №1", fps::lineToUtf8(cp, fps::TextTable::Cp1251));
-  EXPECT_EQ("Ябълка №1", fps::lineToUtf8(pr, fps::TextTable::Printer));
-  EXPECT_EQ(cp, fps::utf8ToLine("Ябълка №1", fps::TextTable::Cp1251));
-  EXPECT_EQ(pr, fps::utf8ToLine("Ябълка №1", fps::TextTable::Printer));
+  EXPECT_EQ("Ябълка №1", simulator::lineToUtf8(cp, simulator::TextTable::Cp1251));
+  EXPECT_EQ("Ябълка №1", simulator::lineToUtf8(pr, simulator::TextTable::Printer));
+  EXPECT_EQ(cp, simulator::utf8ToLine("Ябълка №1", simulator::TextTable::Cp1251));
+  EXPECT_EQ(pr, simulator::utf8ToLine("Ябълка №1", simulator::TextTable::Printer));
 }
 
 TEST(Letters, WholeUpperHalfOfCodePage1251) {
-  EXPECT_EQ("А", fps::cp1251ToUtf8("\xC0"));
-  EXPECT_EQ("я", fps::cp1251ToUtf8("\xFF"));
-  EXPECT_EQ("Ђ", fps::cp1251ToUtf8("\x80"));
-  EXPECT_EQ("\xC2\x98", fps::cp1251ToUtf8("\x98"));  // no character there
-  EXPECT_EQ("ї", fps::cp1251ToUtf8("\xBF"));
+  EXPECT_EQ("А", simulator::cp1251ToUtf8("\xC0"));
+  EXPECT_EQ("я", simulator::cp1251ToUtf8("\xFF"));
+  EXPECT_EQ("Ђ", simulator::cp1251ToUtf8("\x80"));
+  EXPECT_EQ("\xC2\x98", simulator::cp1251ToUtf8("\x98"));  // no character there
+  EXPECT_EQ("ї", simulator::cp1251ToUtf8("\xBF"));
   for (int b = 0x80; b <= 0xFF; ++b) {
     std::string one(1, static_cast<char>(b));
-    EXPECT_EQ(one, fps::utf8ToCp1251(fps::cp1251ToUtf8(one))) << b;
+    EXPECT_EQ(one, simulator::utf8ToCp1251(simulator::cp1251ToUtf8(one))) << b;
   }
-  EXPECT_EQ("?", fps::utf8ToCp1251("日"));
+  EXPECT_EQ("?", simulator::utf8ToCp1251("日"));
 }
 
 // ---- the printer -----------------------------------------------------------
 
 // Text in the printer's table, written here as UTF-8.
-std::string pt(const std::string& utf8) { return fps::utf8ToLine(utf8, fps::TextTable::Printer); }
+std::string pt(const std::string& utf8) {
+  return simulator::utf8ToLine(utf8, simulator::TextTable::Printer);
+}
 
 struct Rig {
   std::vector<std::string> journal;
   Printer printer;
-  explicit Rig(fps::Config cfg = {})
+  explicit Rig(simulator::Config cfg = {})
       : printer(
             std::move(cfg), [this](const std::string& l) { journal.push_back(l); },
             [] { return std::time_t{1715774400}; }) {}
-  fps::Reply run(int cmd, const std::string& data = "") {
+  simulator::Reply run(int cmd, const std::string& data = "") {
     return printer.execute(static_cast<unsigned char>(cmd), data);
   }
   bool printed(const std::string& needle) const {
@@ -156,7 +160,7 @@ struct Rig {
   }
 };
 
-bool failed(const fps::Reply& r) { return (r.status[0] & 0x20) || (r.status[4] & 0x20); }
+bool failed(const simulator::Reply& r) { return (r.status[0] & 0x20) || (r.status[4] & 0x20); }
 
 TEST(Printer, EveryStatusByteHasBitSeven) {
   Rig rig;
@@ -313,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Printer, PasswordPerOperator) {
-  fps::Config cfg;
+  simulator::Config cfg;
   cfg.passwords[4] = "1111";
   Rig rig(cfg);
   EXPECT_TRUE(failed(rig.run(0x30, "5,40729,1")));
@@ -400,7 +404,7 @@ TEST(Printer, DateAndTime) {
 }
 
 TEST(Printer, IdentityAndCodeTable) {
-  fps::Config cfg;
+  simulator::Config cfg;
   cfg.serial = "AB123456";
   cfg.fmSerial = "99887766";
   cfg.taxNumber = "123456789";
@@ -412,7 +416,7 @@ TEST(Printer, IdentityAndCodeTable) {
   EXPECT_NE(std::string::npos, probe.find('\x80'));  // А in the printer's table
   EXPECT_EQ(std::string::npos, probe.find('\xC0'));
 
-  cfg.table = fps::TextTable::Cp1251;
+  cfg.table = simulator::TextTable::Cp1251;
   Rig cpTable(cfg);
   probe = cpTable.run(0x80).data;
   EXPECT_NE(std::string::npos, probe.find('\xC0'));
@@ -422,36 +426,36 @@ TEST(Printer, IdentityAndCodeTable) {
 TEST(Printer, ConditionsAndTheirBits) {
   Rig rig;
   auto& c = rig.printer.conditions();
-  c.paper = fps::Conditions::Paper::Low;
+  c.paper = simulator::Conditions::Paper::Low;
   auto r = rig.run(0x4A, "X");
   EXPECT_EQ(0x02, r.status[2] & 0x03);
   EXPECT_FALSE(failed(r));  // little paper is only a warning
-  c.paper = fps::Conditions::Paper::Out;
+  c.paper = simulator::Conditions::Paper::Out;
   r = rig.run(0x30, "1,40729,1");
   EXPECT_EQ(0x01, r.status[2] & 0x01);
   EXPECT_EQ(0x10, r.status[0] & 0x10);
   EXPECT_EQ(0x20, r.status[0] & 0x20);
   EXPECT_FALSE(rig.printer.fiscalOpen());  // nothing printed, nothing opened
-  c.paper = fps::Conditions::Paper::Ok;
+  c.paper = simulator::Conditions::Paper::Ok;
   c.coverOpen = true;
   r = rig.run(0x4A, "X");
   EXPECT_EQ(0x20, r.status[1] & 0x20);
   EXPECT_EQ(0x20, r.status[0] & 0x20);
   c.coverOpen = false;
-  c.memory = fps::Conditions::Memory::Full;
+  c.memory = simulator::Conditions::Memory::Full;
   r = rig.run(0x4A, "X");
   EXPECT_EQ(0x30, r.status[4] & 0x30);
   EXPECT_EQ(0x00, r.status[0] & 0x20);
   EXPECT_TRUE(failed(rig.run(0x45, "0")));
   EXPECT_EQ(0, rig.printer.zNumber());
-  c.memory = fps::Conditions::Memory::Ok;
+  c.memory = simulator::Conditions::Memory::Ok;
   EXPECT_FALSE(failed(rig.run(0x4A, "X")));
 }
 
 TEST(Printer, StateSurvivesARestart) {
   char dir[] = "/tmp/fps-core-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
-  fps::Config cfg;
+  simulator::Config cfg;
   cfg.statePath = std::string(dir) + "/state";
   {
     Rig rig(cfg);
@@ -476,19 +480,19 @@ std::vector<unsigned char> request(unsigned char seq, unsigned char cmd,
   std::vector<unsigned char> f{0x01, static_cast<unsigned char>(0x24 + data.size()), seq, cmd};
   f.insert(f.end(), data.begin(), data.end());
   f.push_back(0x05);
-  auto cs = fps::checksum(f.data() + 1, f.size() - 1);
+  auto cs = simulator::checksum(f.data() + 1, f.size() - 1);
   f.insert(f.end(), cs.begin(), cs.end());
   f.push_back(0x03);
   return f;
 }
 
-struct SessionRig : fps::LineOutput {
+struct SessionRig : simulator::LineOutput {
   Rig rig;
-  fps::Faults faults;
+  simulator::Faults faults;
   long long now = 0;
   std::vector<std::vector<unsigned char>> written;
   int busyMs = 0;
-  fps::Session session{rig.printer, faults, *this, [this] { return now; }};
+  simulator::Session session{rig.printer, faults, *this, [this] { return now; }};
 
   void write(const std::vector<unsigned char>& b) override { written.push_back(b); }
   void busy(int ms) override { busyMs += ms; }
@@ -502,7 +506,7 @@ TEST(Session, AnswersEachFrameAndRefusesABrokenOne) {
   s.faults.synMs = 40;
   s.send(request(0x21, 0x4A, "X"));
   ASSERT_EQ(1u, s.written.size());
-  EXPECT_EQ(fps::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written[0]);
+  EXPECT_EQ(simulator::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written[0]);
   EXPECT_EQ(40, s.busyMs);
 
   auto broken = request(0x22, 0x4A, "X");
@@ -521,7 +525,7 @@ TEST(Session, AnswersEachFrameAndRefusesABrokenOne) {
 TEST(Session, ARepeatedRequestIsAnsweredAgainWithoutRunningTwice) {
   SessionRig s;
   std::size_t answers = 0;
-  s.session.onAnswer([&](const fps::Request&, const fps::Reply&,
+  s.session.onAnswer([&](const simulator::Request&, const simulator::Reply&,
                          const std::vector<unsigned char>&) { ++answers; });
   s.send(request(0x20, 0x26));
   s.send(request(0x21, 0x2A, "Text"));
@@ -539,16 +543,17 @@ TEST(Session, ARepeatedRequestIsAnsweredAgainWithoutRunningTwice) {
 
 TEST(Session, FaultsFromTheControlChannel) {
   SessionRig s;
-  s.session.beforeAnswer([&] { fps::applyControl("nak 1", s.faults, s.rig.printer.conditions()); });
+  s.session.beforeAnswer(
+      [&] { simulator::applyControl("nak 1", s.faults, s.rig.printer.conditions()); });
   s.send(request(0x20, 0x4A, "X"));
   EXPECT_EQ(bytes({0x15}), s.written.back());
   s.session.beforeAnswer({});
   s.faults.badSum = 1;
   std::size_t answers = 0;
-  s.session.onAnswer([&](const fps::Request&, const fps::Reply&,
+  s.session.onAnswer([&](const simulator::Request&, const simulator::Reply&,
                          const std::vector<unsigned char>&) { ++answers; });
   s.send(request(0x21, 0x4A, "X"));
-  EXPECT_NE(fps::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written.back());
+  EXPECT_NE(simulator::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written.back());
   EXPECT_EQ(0u, answers) << "a corrupted reply is not reported as an answer";
   s.faults.silent = 1;
   s.send(request(0x22, 0x4A, "X"));
@@ -561,46 +566,46 @@ TEST(Session, FaultsFromTheControlChannel) {
 // ---- control commands ------------------------------------------------------
 
 TEST(Control, Commands) {
-  fps::Faults f;
-  fps::Conditions c;
-  EXPECT_TRUE(fps::applyControl("nak 3", f, c));
-  EXPECT_TRUE(fps::applyControl("silent 2", f, c));
-  EXPECT_TRUE(fps::applyControl("badsum 1", f, c));
-  EXPECT_TRUE(fps::applyControl("syn 250", f, c));
+  simulator::Faults f;
+  simulator::Conditions c;
+  EXPECT_TRUE(simulator::applyControl("nak 3", f, c));
+  EXPECT_TRUE(simulator::applyControl("silent 2", f, c));
+  EXPECT_TRUE(simulator::applyControl("badsum 1", f, c));
+  EXPECT_TRUE(simulator::applyControl("syn 250", f, c));
   EXPECT_EQ(3, f.nak);
   EXPECT_EQ(2, f.silent);
   EXPECT_EQ(1, f.badSum);
   EXPECT_EQ(250, f.synMs);
-  EXPECT_TRUE(fps::applyControl("off", f, c));
+  EXPECT_TRUE(simulator::applyControl("off", f, c));
   EXPECT_TRUE(f.off);
-  EXPECT_TRUE(fps::applyControl("on", f, c));
+  EXPECT_TRUE(simulator::applyControl("on", f, c));
   EXPECT_FALSE(f.off);
-  EXPECT_TRUE(fps::applyControl("paper low", f, c));
-  EXPECT_EQ(fps::Conditions::Paper::Low, c.paper);
-  EXPECT_TRUE(fps::applyControl("cover open", f, c));
+  EXPECT_TRUE(simulator::applyControl("paper low", f, c));
+  EXPECT_EQ(simulator::Conditions::Paper::Low, c.paper);
+  EXPECT_TRUE(simulator::applyControl("cover open", f, c));
   EXPECT_TRUE(c.coverOpen);
-  EXPECT_TRUE(fps::applyControl("fm full", f, c));
-  EXPECT_EQ(fps::Conditions::Memory::Full, c.memory);
+  EXPECT_TRUE(simulator::applyControl("fm full", f, c));
+  EXPECT_EQ(simulator::Conditions::Memory::Full, c.memory);
   for (const char* bad :
        {"nak", "nak x", "nak -1", "paper gone", "cover", "fm", "off 1", "jump", "syn 1 2",
         "nak 2 0x", "nak 2 0x100", "nak 2 x31", "paper out 1", "nak 1 2 3"})
-    EXPECT_FALSE(fps::applyControl(bad, f, c)) << bad;
+    EXPECT_FALSE(simulator::applyControl(bad, f, c)) << bad;
   EXPECT_EQ(3, f.nak);
-  EXPECT_EQ(fps::Faults::kAnyCommand, f.nakCommand);
+  EXPECT_EQ(simulator::Faults::kAnyCommand, f.nakCommand);
 }
 
 // A fault limited to one command touches only that command's frames.
 TEST(Control, FaultForOneCommand) {
-  fps::Faults f;
-  fps::Conditions c;
-  ASSERT_TRUE(fps::applyControl("nak 2 0x31", f, c));
-  ASSERT_TRUE(fps::applyControl("badsum 1 56", f, c));
-  EXPECT_FALSE(fps::Faults::take(f.nak, f.nakCommand, 0x4A));
-  EXPECT_TRUE(fps::Faults::take(f.nak, f.nakCommand, 0x31));
-  EXPECT_TRUE(fps::Faults::take(f.nak, f.nakCommand, 0x31));
-  EXPECT_FALSE(fps::Faults::take(f.nak, f.nakCommand, 0x31));
-  EXPECT_FALSE(fps::Faults::take(f.badSum, f.badSumCommand, 0x31));
-  EXPECT_TRUE(fps::Faults::take(f.badSum, f.badSumCommand, 0x38));
+  simulator::Faults f;
+  simulator::Conditions c;
+  ASSERT_TRUE(simulator::applyControl("nak 2 0x31", f, c));
+  ASSERT_TRUE(simulator::applyControl("badsum 1 56", f, c));
+  EXPECT_FALSE(simulator::Faults::take(f.nak, f.nakCommand, 0x4A));
+  EXPECT_TRUE(simulator::Faults::take(f.nak, f.nakCommand, 0x31));
+  EXPECT_TRUE(simulator::Faults::take(f.nak, f.nakCommand, 0x31));
+  EXPECT_FALSE(simulator::Faults::take(f.nak, f.nakCommand, 0x31));
+  EXPECT_FALSE(simulator::Faults::take(f.badSum, f.badSumCommand, 0x31));
+  EXPECT_TRUE(simulator::Faults::take(f.badSum, f.badSumCommand, 0x38));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "tools/fiscal_printer_sim/codepage.hpp"
+#include "tools/fiscal_printer_sim/codepage.h"
 
 #include "common/text_codec.h"
 
-namespace fps {
+namespace tallerin::simulator {
 
 unsigned char printerToCp1251(unsigned char b) {
   if (b >= 0x80 && b < 0xC0) return static_cast<unsigned char>(b + 0x40);
@@ -39,4 +39,4 @@ std::size_t utf8Length(const std::string& utf8) {
   return n;
 }
 
-}  // namespace fps
+}  // namespace tallerin::simulator

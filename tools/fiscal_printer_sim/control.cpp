@@ -1,8 +1,8 @@
-#include "tools/fiscal_printer_sim/control.hpp"
+#include "tools/fiscal_printer_sim/control.h"
 
 #include <sstream>
 
-namespace fps {
+namespace tallerin::simulator {
 
 bool applyControl(const std::string& line, Faults& faults, Conditions& cond) {
   std::istringstream in(line);
@@ -79,4 +79,4 @@ bool applyControl(const std::string& line, Faults& faults, Conditions& cond) {
   return false;
 }
 
-}  // namespace fps
+}  // namespace tallerin::simulator

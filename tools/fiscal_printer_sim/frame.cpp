@@ -1,6 +1,6 @@
-#include "tools/fiscal_printer_sim/frame.hpp"
+#include "tools/fiscal_printer_sim/frame.h"
 
-namespace fps {
+namespace tallerin::simulator {
 
 std::array<unsigned char, 4> checksum(const unsigned char* bytes, std::size_t n) {
   unsigned sum = 0;
@@ -62,4 +62,4 @@ FrameReader::Event FrameReader::feed(unsigned char b, Request& out) {
   return ok ? Event::Frame : Event::Malformed;
 }
 
-}  // namespace fps
+}  // namespace tallerin::simulator

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "common/argument_reader.h"
-#include "tools/fiscal_printer_sim/control.hpp"
-#include "tools/fiscal_printer_sim/frame.hpp"
-#include "tools/fiscal_printer_sim/printer.hpp"
-#include "tools/fiscal_printer_sim/session.hpp"
+#include "tools/fiscal_printer_sim/control.h"
+#include "tools/fiscal_printer_sim/frame.h"
+#include "tools/fiscal_printer_sim/printer.h"
+#include "tools/fiscal_printer_sim/session.h"
+
+namespace simulator = tallerin::simulator;
 
 namespace {
 
@@ -45,7 +47,7 @@ void onSignal(int) {
 struct Options {
   std::string ptyLink, device, tcpListen, journal, control, textTable = "printer";
   long baud = 0;
-  fps::Config cfg;
+  simulator::Config cfg;
 };
 
 void usage() {
@@ -98,7 +100,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "fiscal-printer-sim: --text-table is printer or cp1251\n");
         return false;
       }
-      o.cfg.table = v == "cp1251" ? fps::TextTable::Cp1251 : fps::TextTable::Printer;
+      o.cfg.table = v == "cp1251" ? simulator::TextTable::Cp1251 : simulator::TextTable::Printer;
     } else if (a == "--baud") {
       char* end = nullptr;
       o.baud = std::strtol(v.c_str(), &end, 10);
@@ -109,7 +111,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     } else if (a == "--operator-password") {
       auto colon = v.find(':');
       int n = colon == std::string::npos ? 0 : std::atoi(v.substr(0, colon).c_str());
-      if (n < 1 || n > fps::kOperators) {
+      if (n < 1 || n > simulator::kOperators) {
         std::fprintf(stderr,
                      "fiscal-printer-sim: --operator-password is N:PASSWORD, N from 1 to 16\n");
         return false;
@@ -203,7 +205,7 @@ std::string boundAddress(int fd) {
   return std::string(host) + ":" + port;
 }
 
-class Line : public fps::LineOutput {
+class Line : public simulator::LineOutput {
  public:
   Line(int fd, long baud) : fd_(fd), baud_(baud) {}
   // A network client takes the place of the line.
@@ -226,7 +228,7 @@ class Line : public fps::LineOutput {
   void busy(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!gStop && Clock::now() < end) {
-      const unsigned char syn = fps::kSyn;
+      const unsigned char syn = simulator::kSyn;
       write(&syn, 1);
       const auto left = end - Clock::now();
       const Clock::duration step = std::chrono::milliseconds(60);
@@ -271,7 +273,7 @@ class ControlChannel {
   int fd() const { return fd_; }
 
   // Reads whatever is waiting and applies every complete line.
-  void drain(fps::Faults& faults, fps::Conditions& cond) {
+  void drain(simulator::Faults& faults, simulator::Conditions& cond) {
     if (fd_ < 0) return;
     char buf[512];
     ssize_t n;
@@ -282,7 +284,7 @@ class ControlChannel {
       pending_.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      if (fps::applyControl(line, faults, cond))
+      if (simulator::applyControl(line, faults, cond))
         std::fprintf(stderr, "fiscal-printer-sim: control: %s\n", line.c_str());
       else
         std::fprintf(stderr, "fiscal-printer-sim: unknown control command: %s\n", line.c_str());
@@ -368,7 +370,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-
   if (pipe(gSignalPipe) != 0) return 1;
   struct sigaction sa {};
   sa.sa_handler = onSignal;
@@ -377,14 +378,14 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  fps::Printer printer(opt.cfg, [journal](const std::string& l) {
+  simulator::Printer printer(opt.cfg, [journal](const std::string& l) {
     std::fputs(l.c_str(), journal);
     std::fputc('\n', journal);
     std::fflush(journal);
   });
-  fps::Faults faults;
+  simulator::Faults faults;
   Line line(lineFd, opt.baud);
-  fps::Session session(printer, faults, line, [] {
+  simulator::Session session(printer, faults, line, [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
   });

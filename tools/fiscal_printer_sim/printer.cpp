@@ -1,4 +1,4 @@
-#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/printer.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace fps {
+namespace tallerin::simulator {
 namespace {
 
 constexpr int kWidth = 42;  // characters per paper line
@@ -761,4 +761,4 @@ void Printer::saveState() const {
     std::fprintf(stderr, "fiscal-printer-sim: cannot save state to %s\n", cfg_.statePath.c_str());
 }
 
-}  // namespace fps
+}  // namespace tallerin::simulator

@@ -1,6 +1,6 @@
-#include "tools/fiscal_printer_sim/session.hpp"
+#include "tools/fiscal_printer_sim/session.h"
 
-namespace fps {
+namespace tallerin::simulator {
 namespace {
 
 constexpr long long kRepeatWindowMs = 2000;
@@ -74,4 +74,4 @@ void Session::handle(FrameReader::Event event, const Request& request) {
   lastWhenMs_ = nowMs_();
 }
 
-}  // namespace fps
+}  // namespace tallerin::simulator

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace fps {
+namespace tallerin::simulator {
 
 constexpr unsigned char kStart = 0x01;
 constexpr unsigned char kEndCovered = 0x05;
@@ -49,4 +49,4 @@ class FrameReader {
   std::size_t expected_ = 0;
 };
 
-}  // namespace fps
+}  // namespace tallerin::simulator

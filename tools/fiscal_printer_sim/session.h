@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "tools/fiscal_printer_sim/control.hpp"
-#include "tools/fiscal_printer_sim/frame.hpp"
-#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/control.h"
+#include "tools/fiscal_printer_sim/frame.h"
+#include "tools/fiscal_printer_sim/printer.h"
 
-namespace fps {
+namespace tallerin::simulator {
 
 // Where the session's bytes go.
 class LineOutput {
@@ -63,4 +63,4 @@ class Session {
   bool haveLast_ = false;
 };
 
-}  // namespace fps
+}  // namespace tallerin::simulator

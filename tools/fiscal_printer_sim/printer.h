@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/fiscal_printer_sim/codepage.hpp"
-#include "tools/fiscal_printer_sim/frame.hpp"
+#include "tools/fiscal_printer_sim/codepage.h"
+#include "tools/fiscal_printer_sim/frame.h"
 
-namespace fps {
+namespace tallerin::simulator {
 
 constexpr int kOperators = 16;
 constexpr int kGroups = 4;  // tax groups А, Б, В, Г
@@ -167,4 +167,4 @@ class Printer {
   bool duplicatePrinted_ = true;
 };
 
-}  // namespace fps
+}  // namespace tallerin::simulator

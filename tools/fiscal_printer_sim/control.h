@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "tools/fiscal_printer_sim/printer.hpp"
+#include "tools/fiscal_printer_sim/printer.h"
 
-namespace fps {
+namespace tallerin::simulator {
 
 struct Faults {
   static constexpr int kAnyCommand = -1;
@@ -32,4 +32,4 @@ struct Faults {
 // when the line is not a known command.
 bool applyControl(const std::string& line, Faults& faults, Conditions& cond);
 
-}  // namespace fps
+}  // namespace tallerin::simulator

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace fps {
+namespace tallerin::simulator {
 
 enum class TextTable { Printer, Cp1251 };
 
@@ -24,4 +24,4 @@ std::string utf8ToLine(const std::string& utf8, TextTable table);
 // Number of characters (code points) in a UTF-8 string, for column layout.
 std::size_t utf8Length(const std::string& utf8);
 
-}  // namespace fps
+}  // namespace tallerin::simulator
