@@ -127,6 +127,9 @@ inline int ControlIdOf(const char* name) {
 // The window's class and caption, and its private messages.
 inline constexpr const wchar_t* kMainFormClass = L"TMainForm";
 inline constexpr const wchar_t* kMainFormCaption = L"FPPelora";
+// The size of the main window's client area.
+inline constexpr int kClientWidth = 620;
+inline constexpr int kClientHeight = 480;
 inline constexpr unsigned kIconMessage = 0x0400 + 1;     // WM_USER + 1, from the notification area
 inline constexpr unsigned kStartUpMessage = 0x0400 + 2;  // WM_USER + 2, posted once at creation
 // Exit code of a second copy on a directory another copy watches.

@@ -1,10 +1,13 @@
 // The main window MainForm: the printer's identity, the settings, the report band
 // and the bottom buttons; the notification-area icon; Timer1, which drives the
 // polling of the watched directory; the start-up message; and the settings file.
+// One class over four files: main_form_win32.cpp (making, start-up, end),
+// main_form_layout_win32.cpp, main_form_fields_win32.cpp, main_form_handlers_win32.cpp.
 #pragma once
 
 #include <windows.h>
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "bridge/core/platform.h"
 #include "bridge/core/server_check.h"
 #include "bridge/windows/directory_watch_win32.h"
+#include "bridge/windows/tray_icon_win32.h"
 #include "bridge/windows/ui_win32.h"
 #include "bridge/windows/window_state_win32.h"
 #include "bridge/core/window_values.h"
@@ -50,7 +54,6 @@ class MainForm {
   void IconMessage(LPARAM mouseMessage);
   // The printer's readiness in the icon's tip, and once in a box when it stops.
   void PrinterReadinessChanged(bool ready, const std::string& text);
-  void SetTrayTip(const std::string& cp1251);
   // Directory changes wake a pass at once; the timer stays the fallback.
   void WatchDirectory();
   void Timer1Timer();
@@ -74,6 +77,7 @@ class MainForm {
   void WriteWindowState();
 
   // Controls.
+  bool RegisterBandClasses();
   void CreateControls();
   void LayoutSettingsArea();
   HWND Control(int id) const;
@@ -85,9 +89,6 @@ class MainForm {
   bool Checked(int id) const;
   void SetChecked(int id, bool checked);
   LRESULT ControlColour(HDC dc, HWND control);
-
-  void AddTrayIcon();
-  void DeleteTrayIcon();
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
@@ -102,7 +103,7 @@ class MainForm {
   WindowStateStore stateStore_;
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
-  bool trayIconAdded_ = false;
+  TrayIcon tray_;
   DirectoryChangeNotifier notifier_;
   std::string printerNotice_;  // shown by the posted box
   bool timerRunning_ = false;
@@ -116,5 +117,16 @@ class MainForm {
   HBRUSH paleBrush_ = nullptr;
   HBRUSH faceBrush_ = nullptr;
 };
+
+template <typename Handler>
+void MainForm::Guarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ui_.ShowMessage(error.what(), MessageKind::Error);
+  } catch (...) {
+    ui_.ShowMessage("Unknown error", MessageKind::Error);
+  }
+}
 
 }  // namespace kestrell
