@@ -1,9 +1,10 @@
 // The simulator's logic, without a line: frames, letters, the printer model
-// and the control commands.
+// the session on its line, repeats, SYN timing and the control commands.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "tools/fiscal_printer_sim/control.h"
 #include "tools/fiscal_printer_sim/frame.h"
 #include "tools/fiscal_printer_sim/printer.h"
+#include "tools/fiscal_printer_sim/repeat_detector.h"
 #include "tools/fiscal_printer_sim/session.h"
+#include "tools/fiscal_printer_sim/syn_wait.h"
 
 namespace simulator = tallerin::simulator;
 
@@ -563,6 +566,175 @@ TEST(Session, FaultsFromTheControlChannel) {
   EXPECT_EQ(2u, s.written.size());
 }
 
+// What the session wrote back for one frame.
+enum class Answer { kNothing, kNak, kBadChecksum, kReply };
+
+Answer AnswerTo(SessionRig& s, const std::vector<unsigned char>& frame) {
+  const std::size_t before = s.written.size();
+  s.send(frame);
+  if (s.written.size() == before) return Answer::kNothing;
+  const std::vector<unsigned char>& out = s.written.back();
+  if (out == bytes({0x15})) return Answer::kNak;
+  // The checksum covers LEN through the 05; its four digits and the 03 follow.
+  const auto sum = simulator::checksum(out.data() + 1, out.size() - 6);
+  return std::equal(sum.begin(), sum.end(), out.end() - 5) ? Answer::kReply : Answer::kBadChecksum;
+}
+
+int TimesPrinted(const Rig& rig, const std::string& text) {
+  return static_cast<int>(
+      std::count_if(rig.journal.begin(), rig.journal.end(),
+                    [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+struct FaultCase {
+  const char* kind;  // the control command
+  Answer faulted;    // what the client gets instead of the reply
+};
+
+class SessionFaults : public testing::TestWithParam<FaultCase> {};
+
+// A counted fault takes exactly N frames; given a command code, only that
+// command's frames, and the others pass untouched.
+TEST_P(SessionFaults, TakeTheirCountOfFramesOfTheirCommandOnly) {
+  const FaultCase& c = GetParam();
+  SessionRig s;
+  ASSERT_TRUE(simulator::applyControl(std::string(c.kind) + " 2 0x3E", s.faults,
+                                      s.rig.printer.conditions()));
+  unsigned char seq = 0x20;
+  EXPECT_EQ(Answer::kReply, AnswerTo(s, request(seq++, 0x4A, "X")));
+  EXPECT_EQ(c.faulted, AnswerTo(s, request(seq++, 0x3E)));
+  EXPECT_EQ(Answer::kReply, AnswerTo(s, request(seq++, 0x4A, "X")));
+  EXPECT_EQ(c.faulted, AnswerTo(s, request(seq++, 0x3E)));
+  EXPECT_EQ(Answer::kReply, AnswerTo(s, request(seq++, 0x3E))) << "only two were ordered";
+
+  ASSERT_TRUE(
+      simulator::applyControl(std::string(c.kind) + " 1", s.faults, s.rig.printer.conditions()));
+  EXPECT_EQ(c.faulted, AnswerTo(s, request(seq++, 0x4A, "X"))) << "without a code: any command";
+  EXPECT_EQ(Answer::kReply, AnswerTo(s, request(seq++, 0x3E)));
+}
+
+// Whatever went wrong on the way, the client's retry of the same frame ends with
+// one sound reply and the text printed once: a reply lost to a bad checksum is
+// given again, a frame refused or ignored is run on the retry.
+TEST_P(SessionFaults, TheClientsRetryPrintsTheTextOnce) {
+  const FaultCase& c = GetParam();
+  SessionRig s;
+  s.now = 100'000;  // the repeat window runs on the session's clock
+  ASSERT_EQ(Answer::kReply, AnswerTo(s, request(0x20, 0x26)));
+  ASSERT_TRUE(simulator::applyControl(std::string(c.kind) + " 1 0x2A", s.faults,
+                                      s.rig.printer.conditions()));
+  EXPECT_EQ(c.faulted, AnswerTo(s, request(0x21, 0x2A, "Retried")));
+  EXPECT_EQ(c.faulted == Answer::kBadChecksum ? 1 : 0, TimesPrinted(s.rig, "Retried"));
+  s.now += 500;
+  EXPECT_EQ(Answer::kReply, AnswerTo(s, request(0x21, 0x2A, "Retried")));
+  EXPECT_EQ(1, TimesPrinted(s.rig, "Retried"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SessionFaults,
+                         testing::Values(FaultCase{"nak", Answer::kNak},
+                                         FaultCase{"silent", Answer::kNothing},
+                                         FaultCase{"badsum", Answer::kBadChecksum}),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.kind);
+                         });
+
+// ---- a repeated request ------------------------------------------------------
+
+struct RepeatCase {
+  const char* name;
+  simulator::Request first;
+  simulator::Request second;
+  long long afterMs;  // from the first one's answer
+  bool repeat;
+};
+
+class RepeatCases : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatCases, SameFrameWithinTheWindowIsARepeat) {
+  const RepeatCase& c = GetParam();
+  simulator::RepeatDetector repeats;
+  simulator::Reply reply;
+  reply.data = "41";
+  repeats.Ran(c.first, reply);
+  repeats.Answered(10'000);
+  const simulator::Reply* again = repeats.Repeated(c.second, 10'000 + c.afterMs);
+  ASSERT_EQ(c.repeat, again != nullptr);
+  if (again != nullptr) {
+    EXPECT_EQ("41", again->data);
+  }
+}
+
+const simulator::Request kText{0x21, 0x2A, "Text"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatCases,
+    testing::Values(RepeatCase{"at_once", kText, kText, 0, true},
+                    RepeatCase{"just_within", kText, kText, 1999, true},
+                    RepeatCase{"window_over", kText, kText, 2000, false},
+                    RepeatCase{"next_sequence", kText, {0x22, 0x2A, "Text"}, 10, false},
+                    RepeatCase{"other_command", kText, {0x21, 0x36, "Text"}, 10, false},
+                    RepeatCase{"other_data", kText, {0x21, 0x2A, "Tex"}, 10, false},
+                    RepeatCase{
+                        "a_query_runs_again", {0x21, 0x4A, "X"}, {0x21, 0x4A, "X"}, 10, false}),
+    [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+
+TEST(Repeats, NothingRunYetIsNoRepeat) {
+  simulator::RepeatDetector repeats;
+  EXPECT_EQ(nullptr, repeats.Repeated(simulator::Request{}, 0));
+}
+
+// The window runs from the last answer: each reply given again opens it anew.
+TEST(Repeats, TheWindowRunsFromTheLastAnswer) {
+  simulator::RepeatDetector repeats;
+  repeats.Ran(kText, simulator::Reply{});
+  repeats.Answered(0);
+  ASSERT_NE(nullptr, repeats.Repeated(kText, 1500));
+  repeats.Answered(1500);
+  EXPECT_NE(nullptr, repeats.Repeated(kText, 3400));
+  EXPECT_EQ(nullptr, repeats.Repeated(kText, 3500));
+}
+
+TEST(Repeats, AReplyGivenAgainCostsNoWork) {
+  SessionRig s;
+  s.faults.synMs = 30;
+  s.send(request(0x20, 0x26));  // opening a receipt takes the printer a while
+  ASSERT_GT(s.busyMs, 30);
+  s.busyMs = 0;
+  s.send(request(0x20, 0x26));
+  EXPECT_EQ(30, s.busyMs) << "only the ordered SYN time";
+}
+
+// ---- SYN while the printer works ----------------------------------------------
+
+// The pauses after each SYN, on a clock that moves on by exactly those pauses.
+std::vector<int> SynPauses(int workMs) {
+  const long long start = 5'000;
+  const simulator::SynWait wait(start, workMs);
+  std::vector<int> pauses;
+  for (long long now = start; !wait.Over(now) && pauses.size() < 100; now += pauses.back())
+    pauses.push_back(wait.PauseMs(now));
+  return pauses;
+}
+
+TEST(SynWait, OneSynAtOnceThenOneEverySixtyMilliseconds) {
+  const struct {
+    int workMs;
+    std::vector<int> pauses;
+  } cases[] = {
+      {0, {}}, {1, {1}}, {60, {60}}, {61, {60, 1}}, {250, {60, 60, 60, 60, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.pauses, SynPauses(c.workMs)) << c.workMs;
+}
+
+// A write that took long (a slow line) shortens the pause; past the end there is none.
+TEST(SynWait, ALateClockShortensThePause) {
+  const simulator::SynWait wait(1'000, 200);
+  EXPECT_EQ(50, wait.PauseMs(1'150));
+  EXPECT_EQ(0, wait.PauseMs(1'300));
+  EXPECT_FALSE(wait.Over(1'199));
+  EXPECT_TRUE(wait.Over(1'200));
+}
+
 // ---- control commands ------------------------------------------------------
 
 TEST(Control, Commands) {
@@ -606,6 +778,14 @@ TEST(Control, FaultForOneCommand) {
   EXPECT_FALSE(simulator::Faults::take(f.nak, f.nakCommand, 0x31));
   EXPECT_FALSE(simulator::Faults::take(f.badSum, f.badSumCommand, 0x31));
   EXPECT_TRUE(simulator::Faults::take(f.badSum, f.badSumCommand, 0x38));
+}
+
+TEST(Control, LinesAreCutAtNewlinesWhateverTheReadsBring) {
+  simulator::ControlLineReader reader;
+  EXPECT_TRUE(reader.Feed("na", 2).empty());
+  const std::string more = "k 1\r\n\n \t\r\nsilent 2\nbad";
+  EXPECT_EQ((std::vector<std::string>{"nak 1", "silent 2"}), reader.Feed(more.data(), more.size()));
+  EXPECT_EQ((std::vector<std::string>{"badsum 1"}), reader.Feed("sum 1\n", 6));
 }
 
 }  // namespace

@@ -79,4 +79,17 @@ bool applyControl(const std::string& line, Faults& faults, Conditions& cond) {
   return false;
 }
 
+std::vector<std::string> ControlLineReader::Feed(const char* bytes, std::size_t count) {
+  pending_.append(bytes, count);
+  std::vector<std::string> lines;
+  std::size_t newline;
+  while ((newline = pending_.find('\n')) != std::string::npos) {
+    std::string line = pending_.substr(0, newline);
+    pending_.erase(0, newline + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace tallerin::simulator

@@ -1,7 +1,9 @@
 // Faults ordered over the control channel, one command a line.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "tools/fiscal_printer_sim/printer.h"
 
@@ -31,5 +33,16 @@ struct Faults {
 // Applies one control line; returns false (and leaves everything as it was)
 // when the line is not a known command.
 bool applyControl(const std::string& line, Faults& faults, Conditions& cond);
+
+// Cuts what arrives on the control channel into command lines. A line ends at
+// '\n' (a '\r' before it is dropped); blank lines are skipped; an unfinished line
+// waits for the rest.
+class ControlLineReader {
+ public:
+  std::vector<std::string> Feed(const char* bytes, std::size_t count);
+
+ private:
+  std::string pending_;
+};
 
 }  // namespace tallerin::simulator

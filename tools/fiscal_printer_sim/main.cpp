@@ -27,12 +27,18 @@
 #include "tools/fiscal_printer_sim/frame.h"
 #include "tools/fiscal_printer_sim/printer.h"
 #include "tools/fiscal_printer_sim/session.h"
+#include "tools/fiscal_printer_sim/syn_wait.h"
 
 namespace simulator = tallerin::simulator;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
 
 int gSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t gStop = 0;
@@ -224,15 +230,12 @@ class Line : public simulator::LineOutput {
     }
   }
   void write(const std::vector<unsigned char>& v) override { write(v.data(), v.size()); }
-  // SYN about every 60 ms keeps the client waiting for the reply.
   void busy(int ms) override {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!gStop && Clock::now() < end) {
+    const simulator::SynWait wait(NowMs(), ms);
+    while (!gStop && !wait.Over(NowMs())) {
       const unsigned char syn = simulator::kSyn;
       write(&syn, 1);
-      const auto left = end - Clock::now();
-      const Clock::duration step = std::chrono::milliseconds(60);
-      std::this_thread::sleep_for(left < step ? left : step);
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait.PauseMs(NowMs())));
     }
   }
 
@@ -277,24 +280,152 @@ class ControlChannel {
     if (fd_ < 0) return;
     char buf[512];
     ssize_t n;
-    while ((n = read(fd_, buf, sizeof buf)) > 0) pending_.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending_.find('\n')) != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      if (simulator::applyControl(line, faults, cond))
-        std::fprintf(stderr, "fiscal-printer-sim: control: %s\n", line.c_str());
-      else
-        std::fprintf(stderr, "fiscal-printer-sim: unknown control command: %s\n", line.c_str());
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (const std::string& line : reader_.Feed(buf, static_cast<std::size_t>(n))) {
+        if (simulator::applyControl(line, faults, cond))
+          std::fprintf(stderr, "fiscal-printer-sim: control: %s\n", line.c_str());
+        else
+          std::fprintf(stderr, "fiscal-printer-sim: unknown control command: %s\n", line.c_str());
+      }
     }
   }
 
  private:
   int fd_ = -1;
-  std::string pending_;
+  simulator::ControlLineReader reader_;
 };
+
+// The printer's end of the line: a serial device, a pseudo-terminal (its other
+// end held open), or a listening socket whose one client is the line.
+struct Endpoints {
+  int line = -1;
+  int slave = -1;
+  int listen = -1;
+};
+
+bool OpenPty(const Options& opt, Endpoints& ends) {
+  ends.line = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[256] = {};
+  if (ends.line < 0 || grantpt(ends.line) != 0 || unlockpt(ends.line) != 0 ||
+      ptsname_r(ends.line, name, sizeof name) != 0) {
+    std::fprintf(stderr, "fiscal-printer-sim: cannot create a pseudo-terminal: %s\n",
+                 std::strerror(errno));
+    return false;
+  }
+  // Held open so the line stays up while clients come and go; raw so
+  // that no byte is taken as a control character.
+  ends.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ends.slave >= 0) makeRaw(ends.slave, opt.baud);
+  fcntl(ends.line, F_SETFL, fcntl(ends.line, F_GETFL) | O_NONBLOCK);
+  if (!opt.ptyLink.empty()) {
+    struct stat sb {};
+    if (lstat(opt.ptyLink.c_str(), &sb) == 0) {
+      if (!S_ISLNK(sb.st_mode)) {
+        std::fprintf(stderr, "fiscal-printer-sim: %s exists and is not a link\n",
+                     opt.ptyLink.c_str());
+        return false;
+      }
+      unlink(opt.ptyLink.c_str());
+    }
+    if (symlink(name, opt.ptyLink.c_str()) != 0) {
+      std::fprintf(stderr, "fiscal-printer-sim: cannot link %s: %s\n", opt.ptyLink.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+  }
+  std::printf("PTY %s\n", name);
+  std::fflush(stdout);
+  return true;
+}
+
+bool OpenLine(const Options& opt, Endpoints& ends) {
+  if (!opt.tcpListen.empty()) {
+    // One client at a time, as on a printer's network port; a new one replaces it.
+    ends.listen = listenTcp(opt.tcpListen);
+    if (ends.listen < 0) return false;
+    std::printf("TCP %s\n", boundAddress(ends.listen).c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  if (!opt.device.empty()) {
+    ends.line = open(opt.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (ends.line < 0) {
+      std::fprintf(stderr, "fiscal-printer-sim: cannot open %s: %s\n", opt.device.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+    if (isatty(ends.line)) makeRaw(ends.line, opt.baud);
+    return true;
+  }
+  return OpenPty(opt, ends);
+}
+
+bool CatchStopSignals() {
+  if (pipe(gSignalPipe) != 0) return false;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+// Moves bytes between the line and the session, and control lines to the faults,
+// until a stop signal.
+void Pump(Endpoints& ends, Line& line, ControlChannel& control, simulator::Session& session,
+          simulator::Faults& faults, simulator::Printer& printer) {
+  auto dropClient = [&] {
+    close(ends.line);
+    ends.line = -1;
+    line.setFd(-1);
+    session.forgetFrame();
+  };
+
+  while (!gStop) {
+    pollfd fds[4] = {{ends.line, POLLIN, 0},
+                     {gSignalPipe[0], POLLIN, 0},
+                     {control.fd(), POLLIN, 0},
+                     {ends.listen, POLLIN, 0}};
+    int r = poll(fds, 4, session.inFrame() ? simulator::Session::kFrameSilenceMs : -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (gStop) break;
+    if (r == 0) {
+      session.abandonFrame();
+      continue;
+    }
+    if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.drain(faults, printer.conditions());
+    if (ends.listen >= 0 && (fds[3].revents & POLLIN)) {
+      const int client = accept4(ends.listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client >= 0) {
+        if (ends.line >= 0) dropClient();
+        const int on = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ends.line = client;
+        line.setFd(client);
+      }
+      continue;
+    }
+    if (ends.line >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      unsigned char buf[512];
+      ssize_t n = read(ends.line, buf, sizeof buf);
+      const bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+      if (closed && ends.listen >= 0) {
+        dropClient();  // the client closed its connection
+        continue;
+      }
+      if (closed) {
+        // No client on a real line: wait rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      for (ssize_t i = 0; i < n && !gStop; ++i) session.receive(buf[i]);
+    }
+  }
+}
 
 }  // namespace
 
@@ -321,62 +452,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int lineFd = -1, slaveFd = -1, listenFd = -1;
-  if (!opt.tcpListen.empty()) {
-    // One client at a time, as on a printer's network port; a new one replaces it.
-    listenFd = listenTcp(opt.tcpListen);
-    if (listenFd < 0) return 1;
-    std::printf("TCP %s\n", boundAddress(listenFd).c_str());
-    std::fflush(stdout);
-  } else if (!opt.device.empty()) {
-    lineFd = open(opt.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (lineFd < 0) {
-      std::fprintf(stderr, "fiscal-printer-sim: cannot open %s: %s\n", opt.device.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-    if (isatty(lineFd)) makeRaw(lineFd, opt.baud);
-  } else {
-    lineFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[256] = {};
-    if (lineFd < 0 || grantpt(lineFd) != 0 || unlockpt(lineFd) != 0 ||
-        ptsname_r(lineFd, name, sizeof name) != 0) {
-      std::fprintf(stderr, "fiscal-printer-sim: cannot create a pseudo-terminal: %s\n",
-                   std::strerror(errno));
-      return 1;
-    }
-    // Held open so the line stays up while clients come and go; raw so
-    // that no byte is taken as a control character.
-    slaveFd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slaveFd >= 0) makeRaw(slaveFd, opt.baud);
-    fcntl(lineFd, F_SETFL, fcntl(lineFd, F_GETFL) | O_NONBLOCK);
-    if (!opt.ptyLink.empty()) {
-      struct stat sb {};
-      if (lstat(opt.ptyLink.c_str(), &sb) == 0) {
-        if (!S_ISLNK(sb.st_mode)) {
-          std::fprintf(stderr, "fiscal-printer-sim: %s exists and is not a link\n",
-                       opt.ptyLink.c_str());
-          return 1;
-        }
-        unlink(opt.ptyLink.c_str());
-      }
-      if (symlink(name, opt.ptyLink.c_str()) != 0) {
-        std::fprintf(stderr, "fiscal-printer-sim: cannot link %s: %s\n", opt.ptyLink.c_str(),
-                     std::strerror(errno));
-        return 1;
-      }
-    }
-    std::printf("PTY %s\n", name);
-    std::fflush(stdout);
-  }
-
-  if (pipe(gSignalPipe) != 0) return 1;
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  Endpoints ends;
+  if (!OpenLine(opt, ends)) return 1;
+  if (!CatchStopSignals()) return 1;
 
   simulator::Printer printer(opt.cfg, [journal](const std::string& l) {
     std::fputs(l.c_str(), journal);
@@ -384,67 +462,15 @@ int main(int argc, char** argv) {
     std::fflush(journal);
   });
   simulator::Faults faults;
-  Line line(lineFd, opt.baud);
-  simulator::Session session(printer, faults, line, [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-  });
+  Line line(ends.line, opt.baud);
+  simulator::Session session(printer, faults, line, NowMs);
   session.beforeAnswer([&] { control.drain(faults, printer.conditions()); });
-  auto dropClient = [&] {
-    close(lineFd);
-    lineFd = -1;
-    line.setFd(-1);
-    session.forgetFrame();
-  };
-
-  while (!gStop) {
-    pollfd fds[4] = {{lineFd, POLLIN, 0},
-                     {gSignalPipe[0], POLLIN, 0},
-                     {control.fd(), POLLIN, 0},
-                     {listenFd, POLLIN, 0}};
-    // An unfinished frame is given up after half a second of silence.
-    int r = poll(fds, 4, session.inFrame() ? 500 : -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (gStop) break;
-    if (r == 0) {
-      session.abandonFrame();
-      continue;
-    }
-    if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.drain(faults, printer.conditions());
-    if (listenFd >= 0 && (fds[3].revents & POLLIN)) {
-      const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client >= 0) {
-        if (lineFd >= 0) dropClient();
-        const int on = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        lineFd = client;
-        line.setFd(client);
-      }
-      continue;
-    }
-    if (lineFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      unsigned char buf[512];
-      ssize_t n = read(lineFd, buf, sizeof buf);
-      if (listenFd >= 0 && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
-        dropClient();  // the client closed its connection
-        continue;
-      }
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        // No client on a real line: wait rather than spin.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-      for (ssize_t i = 0; i < n && !gStop; ++i) session.receive(buf[i]);
-    }
-  }
+  Pump(ends, line, control, session, faults, printer);
 
   if (!opt.ptyLink.empty()) unlink(opt.ptyLink.c_str());
-  if (slaveFd >= 0) close(slaveFd);
-  if (lineFd >= 0) close(lineFd);
-  if (listenFd >= 0) close(listenFd);
+  if (ends.slave >= 0) close(ends.slave);
+  if (ends.line >= 0) close(ends.line);
+  if (ends.listen >= 0) close(ends.listen);
   if (journal != stdout) std::fclose(journal);
   return 0;
 }

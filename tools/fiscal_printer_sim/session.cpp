@@ -1,28 +1,6 @@
 #include "tools/fiscal_printer_sim/session.h"
 
 namespace tallerin::simulator {
-namespace {
-
-constexpr long long kRepeatWindowMs = 2000;
-
-// Commands that only read: a repeat of one is answered afresh.
-bool isQuery(unsigned char cmd) {
-  switch (cmd) {
-    case 0x3E:
-    case 0x3F:
-    case 0x4A:
-    case 0x4C:
-    case 0x5A:
-    case 0x63:
-    case 0x67:
-    case 0x80:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 Session::Session(Printer& printer, Faults& faults, LineOutput& line, MillisecondsFn nowMs)
     : printer_(printer), faults_(faults), line_(line), nowMs_(std::move(nowMs)) {}
@@ -51,16 +29,12 @@ void Session::handle(FrameReader::Event event, const Request& request) {
     return;
   }
   Reply reply;
-  if (haveLast_ && !isQuery(request.cmd) && request.seq == lastRequest_.seq &&
-      request.cmd == lastRequest_.cmd && request.data == lastRequest_.data &&
-      nowMs_() - lastWhenMs_ < kRepeatWindowMs) {
-    reply = lastReply_;
+  if (const Reply* again = repeats_.Repeated(request, nowMs_())) {
+    reply = *again;
     reply.workMs = 0;
   } else {
     reply = printer_.execute(request.cmd, request.data);
-    lastRequest_ = request;
-    lastReply_ = reply;
-    haveLast_ = true;
+    repeats_.Ran(request, reply);
   }
   line_.busy(reply.workMs + faults_.synMs);
   std::vector<unsigned char> bytes =
@@ -71,7 +45,7 @@ void Session::handle(FrameReader::Event event, const Request& request) {
     onAnswer_(request, reply, bytes);
   }
   line_.write(bytes);
-  lastWhenMs_ = nowMs_();
+  repeats_.Answered(nowMs_());
 }
 
 }  // namespace tallerin::simulator

@@ -11,6 +11,7 @@
 #include "tools/fiscal_printer_sim/control.h"
 #include "tools/fiscal_printer_sim/frame.h"
 #include "tools/fiscal_printer_sim/printer.h"
+#include "tools/fiscal_printer_sim/repeat_detector.h"
 
 namespace tallerin::simulator {
 
@@ -25,6 +26,9 @@ class LineOutput {
 
 class Session {
  public:
+  // An unfinished frame is given up after this much silence on the line.
+  static constexpr int kFrameSilenceMs = 500;
+
   using MillisecondsFn = std::function<long long()>;  // a steady clock
   // Called with each request answered by a sound reply frame, the reply, and the frame.
   using AnswerFn =
@@ -55,12 +59,7 @@ class Session {
   std::function<void()> beforeAnswer_;
   AnswerFn onAnswer_;
   FrameReader reader_;
-  // The last request and its reply: a request repeated soon after (the client
-  // missed the reply) is answered again without being run twice.
-  Request lastRequest_;
-  Reply lastReply_;
-  long long lastWhenMs_ = 0;
-  bool haveLast_ = false;
+  RepeatDetector repeats_;
 };
 
 }  // namespace tallerin::simulator
