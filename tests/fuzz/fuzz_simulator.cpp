@@ -17,8 +17,8 @@ namespace {
 class CollectedLine : public simulator::LineOutput {
  public:
   std::vector<std::vector<unsigned char>> writes;
-  void write(const std::vector<unsigned char>& bytes) override { writes.push_back(bytes); }
-  void busy(int ms) override { FUZZ_CHECK(ms >= 0); }
+  void Write(const std::vector<unsigned char>& bytes) override { writes.push_back(bytes); }
+  void Busy(int ms) override { FUZZ_CHECK(ms >= 0); }
 };
 
 void CheckReply(const simulator::Request& request, const simulator::Reply& reply,
@@ -46,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   long long now = 0;
   simulator::Session session(printer, faults, line, [&] { return now; });
   std::size_t answers = 0;
-  session.onAnswer([&](const simulator::Request& request, const simulator::Reply& reply,
+  session.OnAnswer([&](const simulator::Request& request, const simulator::Reply& reply,
                        const std::vector<unsigned char>& frame) {
     ++answers;
     CheckReply(request, reply, frame);
   });
   for (std::size_t i = 0; i < size; ++i) {
-    session.receive(bytes[i]);
+    session.Receive(bytes[i]);
     now += 3;
   }
-  if (session.inFrame()) session.abandonFrame();
+  if (session.InFrame()) session.AbandonFrame();
   // Everything written is a refusal or an answer that was checked.
   std::size_t naks = 0;
   for (const auto& written : line.writes) {

@@ -46,8 +46,8 @@ void CheckCp1251(const std::string& cp1251) {
   FUZZ_CHECK(Cp1251FromUtf8(utf8) == cp1251);
   FUZZ_CHECK(Utf8FromUtf16(wide) == utf8);
   FUZZ_CHECK(Utf16FromUtf8(utf8) == wide);
-  FUZZ_CHECK(simulator::cp1251ToUtf8(cp1251) == utf8);
-  FUZZ_CHECK(simulator::utf8ToCp1251(utf8) == cp1251);
+  FUZZ_CHECK(simulator::Cp1251ToUtf8(cp1251) == utf8);
+  FUZZ_CHECK(simulator::Utf8ToCp1251(utf8) == cp1251);
 }
 
 // The printer's letters: the link's conversion is its own inverse and agrees with
@@ -57,12 +57,12 @@ void CheckPrinterLetters(const std::string& cp1251) {
   ConvertDeviceText(reinterpret_cast<uint8_t*>(printer.data()), printer.size());
   for (std::size_t i = 0; i < cp1251.size(); ++i) {
     const auto b = static_cast<unsigned char>(cp1251[i]);
-    FUZZ_CHECK(static_cast<unsigned char>(printer[i]) == simulator::cp1251ToPrinter(b));
-    FUZZ_CHECK(simulator::printerToCp1251(simulator::cp1251ToPrinter(b)) == b);
+    FUZZ_CHECK(static_cast<unsigned char>(printer[i]) == simulator::Cp1251ToPrinter(b));
+    FUZZ_CHECK(simulator::PrinterToCp1251(simulator::Cp1251ToPrinter(b)) == b);
   }
-  FUZZ_CHECK(simulator::lineToUtf8(printer, simulator::TextTable::Printer) ==
+  FUZZ_CHECK(simulator::LineToUtf8(printer, simulator::TextTable::Printer) ==
              Utf8FromCp1251(cp1251));
-  FUZZ_CHECK(simulator::lineToUtf8(cp1251, simulator::TextTable::Cp1251) == Utf8FromCp1251(cp1251));
+  FUZZ_CHECK(simulator::LineToUtf8(cp1251, simulator::TextTable::Cp1251) == Utf8FromCp1251(cp1251));
   std::string twice = printer;
   ConvertDeviceText(reinterpret_cast<uint8_t*>(twice.data()), twice.size());
   FUZZ_CHECK(twice == cp1251);

@@ -35,13 +35,13 @@ std::vector<unsigned char> bytes(std::initializer_list<int> v) {
 
 TEST(Frame, ChecksumOfTheStatusRequestExample) {
   auto covered = bytes({0x25, 0x20, 0x4A, 0x58, 0x05});
-  auto cs = simulator::checksum(covered.data(), covered.size());
+  auto cs = simulator::Checksum(covered.data(), covered.size());
   EXPECT_EQ(bytes({0x30, 0x30, 0x3E, 0x3C}), std::vector<unsigned char>(cs.begin(), cs.end()));
 }
 
 TEST(Frame, ChecksumKeepsSixteenBits) {
   std::vector<unsigned char> many(300, 0xFF);  // 76500 = 0x12AD4 -> 0x2AD4
-  auto cs = simulator::checksum(many.data(), many.size());
+  auto cs = simulator::Checksum(many.data(), many.size());
   EXPECT_EQ(bytes({0x32, 0x3A, 0x3D, 0x34}), std::vector<unsigned char>(cs.begin(), cs.end()));
 }
 
@@ -60,12 +60,12 @@ TEST_P(FrameReaderCases, ReportsFrameOrMalformed) {
   simulator::Request req;
   std::vector<FrameReader::Event> events;
   for (unsigned char b : GetParam().input) {
-    auto ev = r.feed(b, req);
+    auto ev = r.Feed(b, req);
     if (ev != FrameReader::Event::None) events.push_back(ev);
   }
   ASSERT_EQ(1u, events.size());
   EXPECT_EQ(GetParam().last, events[0]);
-  EXPECT_FALSE(r.inFrame());
+  EXPECT_FALSE(r.InFrame());
   if (events[0] == FrameReader::Event::Frame) {
     EXPECT_EQ(0x20, req.seq);
     EXPECT_EQ(0x4A, req.cmd);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Frame, ReplyLayout) {
   Status st{0x80, 0x81, 0x88, 0x80, 0x80, 0x80};
-  auto f = simulator::encodeReply(0x33, 0x4C, "1,2", st);
+  auto f = simulator::EncodeReply(0x33, 0x4C, "1,2", st);
   ASSERT_EQ(3u + 17u, f.size());
   EXPECT_EQ(0x01, f[0]);
   EXPECT_EQ(0x2B + 3, f[1]);
@@ -120,30 +120,30 @@ TEST(Letters, TablesGiveTheSameText) {
   const std::string pr =
       "\x9F\xA1\xBA\xAB\xAA\xA0 \xF9"
       "1";
-  EXPECT_EQ("Ябълка №1", simulator::lineToUtf8(cp, simulator::TextTable::Cp1251));
-  EXPECT_EQ("Ябълка №1", simulator::lineToUtf8(pr, simulator::TextTable::Printer));
-  EXPECT_EQ(cp, simulator::utf8ToLine("Ябълка №1", simulator::TextTable::Cp1251));
-  EXPECT_EQ(pr, simulator::utf8ToLine("Ябълка №1", simulator::TextTable::Printer));
+  EXPECT_EQ("Ябълка №1", simulator::LineToUtf8(cp, simulator::TextTable::Cp1251));
+  EXPECT_EQ("Ябълка №1", simulator::LineToUtf8(pr, simulator::TextTable::Printer));
+  EXPECT_EQ(cp, simulator::Utf8ToLine("Ябълка №1", simulator::TextTable::Cp1251));
+  EXPECT_EQ(pr, simulator::Utf8ToLine("Ябълка №1", simulator::TextTable::Printer));
 }
 
 TEST(Letters, WholeUpperHalfOfCodePage1251) {
-  EXPECT_EQ("А", simulator::cp1251ToUtf8("\xC0"));
-  EXPECT_EQ("я", simulator::cp1251ToUtf8("\xFF"));
-  EXPECT_EQ("Ђ", simulator::cp1251ToUtf8("\x80"));
-  EXPECT_EQ("\xC2\x98", simulator::cp1251ToUtf8("\x98"));  // no character there
-  EXPECT_EQ("ї", simulator::cp1251ToUtf8("\xBF"));
+  EXPECT_EQ("А", simulator::Cp1251ToUtf8("\xC0"));
+  EXPECT_EQ("я", simulator::Cp1251ToUtf8("\xFF"));
+  EXPECT_EQ("Ђ", simulator::Cp1251ToUtf8("\x80"));
+  EXPECT_EQ("\xC2\x98", simulator::Cp1251ToUtf8("\x98"));  // no character there
+  EXPECT_EQ("ї", simulator::Cp1251ToUtf8("\xBF"));
   for (int b = 0x80; b <= 0xFF; ++b) {
     std::string one(1, static_cast<char>(b));
-    EXPECT_EQ(one, simulator::utf8ToCp1251(simulator::cp1251ToUtf8(one))) << b;
+    EXPECT_EQ(one, simulator::Utf8ToCp1251(simulator::Cp1251ToUtf8(one))) << b;
   }
-  EXPECT_EQ("?", simulator::utf8ToCp1251("日"));
+  EXPECT_EQ("?", simulator::Utf8ToCp1251("日"));
 }
 
 // ---- the printer -----------------------------------------------------------
 
 // Text in the printer's table, written here as UTF-8.
 std::string pt(const std::string& utf8) {
-  return simulator::utf8ToLine(utf8, simulator::TextTable::Printer);
+  return simulator::Utf8ToLine(utf8, simulator::TextTable::Printer);
 }
 
 struct Rig {
@@ -154,7 +154,7 @@ struct Rig {
             std::move(cfg), [this](const std::string& l) { journal.push_back(l); },
             [] { return std::time_t{1715774400}; }) {}
   simulator::Reply run(int cmd, const std::string& data = "") {
-    return printer.execute(static_cast<unsigned char>(cmd), data);
+    return printer.Execute(static_cast<unsigned char>(cmd), data);
   }
   bool printed(const std::string& needle) const {
     for (const auto& l : journal)
@@ -483,7 +483,7 @@ std::vector<unsigned char> request(unsigned char seq, unsigned char cmd,
   std::vector<unsigned char> f{0x01, static_cast<unsigned char>(0x24 + data.size()), seq, cmd};
   f.insert(f.end(), data.begin(), data.end());
   f.push_back(0x05);
-  auto cs = simulator::checksum(f.data() + 1, f.size() - 1);
+  auto cs = simulator::Checksum(f.data() + 1, f.size() - 1);
   f.insert(f.end(), cs.begin(), cs.end());
   f.push_back(0x03);
   return f;
@@ -497,10 +497,10 @@ struct SessionRig : simulator::LineOutput {
   int busyMs = 0;
   simulator::Session session{rig.printer, faults, *this, [this] { return now; }};
 
-  void write(const std::vector<unsigned char>& b) override { written.push_back(b); }
-  void busy(int ms) override { busyMs += ms; }
+  void Write(const std::vector<unsigned char>& b) override { written.push_back(b); }
+  void Busy(int ms) override { busyMs += ms; }
   void send(const std::vector<unsigned char>& b) {
-    for (unsigned char c : b) session.receive(c);
+    for (unsigned char c : b) session.Receive(c);
   }
 };
 
@@ -509,7 +509,7 @@ TEST(Session, AnswersEachFrameAndRefusesABrokenOne) {
   s.faults.synMs = 40;
   s.send(request(0x21, 0x4A, "X"));
   ASSERT_EQ(1u, s.written.size());
-  EXPECT_EQ(simulator::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written[0]);
+  EXPECT_EQ(simulator::EncodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written[0]);
   EXPECT_EQ(40, s.busyMs);
 
   auto broken = request(0x22, 0x4A, "X");
@@ -519,16 +519,16 @@ TEST(Session, AnswersEachFrameAndRefusesABrokenOne) {
   EXPECT_EQ(bytes({0x15}), s.written[1]);
 
   s.send(bytes({0x01, 0x25, 0x23}));  // the line goes quiet here
-  EXPECT_TRUE(s.session.inFrame());
-  s.session.abandonFrame();
-  EXPECT_FALSE(s.session.inFrame());
+  EXPECT_TRUE(s.session.InFrame());
+  s.session.AbandonFrame();
+  EXPECT_FALSE(s.session.InFrame());
   EXPECT_EQ(bytes({0x15}), s.written.back());
 }
 
 TEST(Session, ARepeatedRequestIsAnsweredAgainWithoutRunningTwice) {
   SessionRig s;
   std::size_t answers = 0;
-  s.session.onAnswer([&](const simulator::Request&, const simulator::Reply&,
+  s.session.OnAnswer([&](const simulator::Request&, const simulator::Reply&,
                          const std::vector<unsigned char>&) { ++answers; });
   s.send(request(0x20, 0x26));
   s.send(request(0x21, 0x2A, "Text"));
@@ -546,17 +546,17 @@ TEST(Session, ARepeatedRequestIsAnsweredAgainWithoutRunningTwice) {
 
 TEST(Session, FaultsFromTheControlChannel) {
   SessionRig s;
-  s.session.beforeAnswer(
-      [&] { simulator::applyControl("nak 1", s.faults, s.rig.printer.conditions()); });
+  s.session.BeforeAnswer(
+      [&] { simulator::ApplyControl("nak 1", s.faults, s.rig.printer.conditions()); });
   s.send(request(0x20, 0x4A, "X"));
   EXPECT_EQ(bytes({0x15}), s.written.back());
-  s.session.beforeAnswer({});
+  s.session.BeforeAnswer({});
   s.faults.badSum = 1;
   std::size_t answers = 0;
-  s.session.onAnswer([&](const simulator::Request&, const simulator::Reply&,
+  s.session.OnAnswer([&](const simulator::Request&, const simulator::Reply&,
                          const std::vector<unsigned char>&) { ++answers; });
   s.send(request(0x21, 0x4A, "X"));
-  EXPECT_NE(simulator::encodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written.back());
+  EXPECT_NE(simulator::EncodeReply(0x21, 0x4A, "", s.rig.printer.status()), s.written.back());
   EXPECT_EQ(0u, answers) << "a corrupted reply is not reported as an answer";
   s.faults.silent = 1;
   s.send(request(0x22, 0x4A, "X"));
@@ -576,7 +576,7 @@ Answer AnswerTo(SessionRig& s, const std::vector<unsigned char>& frame) {
   const std::vector<unsigned char>& out = s.written.back();
   if (out == bytes({0x15})) return Answer::kNak;
   // The checksum covers LEN through the 05; its four digits and the 03 follow.
-  const auto sum = simulator::checksum(out.data() + 1, out.size() - 6);
+  const auto sum = simulator::Checksum(out.data() + 1, out.size() - 6);
   return std::equal(sum.begin(), sum.end(), out.end() - 5) ? Answer::kReply : Answer::kBadChecksum;
 }
 
@@ -598,7 +598,7 @@ class SessionFaults : public testing::TestWithParam<FaultCase> {};
 TEST_P(SessionFaults, TakeTheirCountOfFramesOfTheirCommandOnly) {
   const FaultCase& c = GetParam();
   SessionRig s;
-  ASSERT_TRUE(simulator::applyControl(std::string(c.kind) + " 2 0x3E", s.faults,
+  ASSERT_TRUE(simulator::ApplyControl(std::string(c.kind) + " 2 0x3E", s.faults,
                                       s.rig.printer.conditions()));
   unsigned char seq = 0x20;
   EXPECT_EQ(Answer::kReply, AnswerTo(s, request(seq++, 0x4A, "X")));
@@ -608,7 +608,7 @@ TEST_P(SessionFaults, TakeTheirCountOfFramesOfTheirCommandOnly) {
   EXPECT_EQ(Answer::kReply, AnswerTo(s, request(seq++, 0x3E))) << "only two were ordered";
 
   ASSERT_TRUE(
-      simulator::applyControl(std::string(c.kind) + " 1", s.faults, s.rig.printer.conditions()));
+      simulator::ApplyControl(std::string(c.kind) + " 1", s.faults, s.rig.printer.conditions()));
   EXPECT_EQ(c.faulted, AnswerTo(s, request(seq++, 0x4A, "X"))) << "without a code: any command";
   EXPECT_EQ(Answer::kReply, AnswerTo(s, request(seq++, 0x3E)));
 }
@@ -621,7 +621,7 @@ TEST_P(SessionFaults, TheClientsRetryPrintsTheTextOnce) {
   SessionRig s;
   s.now = 100'000;  // the repeat window runs on the session's clock
   ASSERT_EQ(Answer::kReply, AnswerTo(s, request(0x20, 0x26)));
-  ASSERT_TRUE(simulator::applyControl(std::string(c.kind) + " 1 0x2A", s.faults,
+  ASSERT_TRUE(simulator::ApplyControl(std::string(c.kind) + " 1 0x2A", s.faults,
                                       s.rig.printer.conditions()));
   EXPECT_EQ(c.faulted, AnswerTo(s, request(0x21, 0x2A, "Retried")));
   EXPECT_EQ(c.faulted == Answer::kBadChecksum ? 1 : 0, TimesPrinted(s.rig, "Retried"));
@@ -740,28 +740,28 @@ TEST(SynWait, ALateClockShortensThePause) {
 TEST(Control, Commands) {
   simulator::Faults f;
   simulator::Conditions c;
-  EXPECT_TRUE(simulator::applyControl("nak 3", f, c));
-  EXPECT_TRUE(simulator::applyControl("silent 2", f, c));
-  EXPECT_TRUE(simulator::applyControl("badsum 1", f, c));
-  EXPECT_TRUE(simulator::applyControl("syn 250", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("nak 3", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("silent 2", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("badsum 1", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("syn 250", f, c));
   EXPECT_EQ(3, f.nak);
   EXPECT_EQ(2, f.silent);
   EXPECT_EQ(1, f.badSum);
   EXPECT_EQ(250, f.synMs);
-  EXPECT_TRUE(simulator::applyControl("off", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("off", f, c));
   EXPECT_TRUE(f.off);
-  EXPECT_TRUE(simulator::applyControl("on", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("on", f, c));
   EXPECT_FALSE(f.off);
-  EXPECT_TRUE(simulator::applyControl("paper low", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("paper low", f, c));
   EXPECT_EQ(simulator::Conditions::Paper::Low, c.paper);
-  EXPECT_TRUE(simulator::applyControl("cover open", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("cover open", f, c));
   EXPECT_TRUE(c.coverOpen);
-  EXPECT_TRUE(simulator::applyControl("fm full", f, c));
+  EXPECT_TRUE(simulator::ApplyControl("fm full", f, c));
   EXPECT_EQ(simulator::Conditions::Memory::Full, c.memory);
   for (const char* bad :
        {"nak", "nak x", "nak -1", "paper gone", "cover", "fm", "off 1", "jump", "syn 1 2",
         "nak 2 0x", "nak 2 0x100", "nak 2 x31", "paper out 1", "nak 1 2 3"})
-    EXPECT_FALSE(simulator::applyControl(bad, f, c)) << bad;
+    EXPECT_FALSE(simulator::ApplyControl(bad, f, c)) << bad;
   EXPECT_EQ(3, f.nak);
   EXPECT_EQ(simulator::Faults::kAnyCommand, f.nakCommand);
 }
@@ -770,14 +770,14 @@ TEST(Control, Commands) {
 TEST(Control, FaultForOneCommand) {
   simulator::Faults f;
   simulator::Conditions c;
-  ASSERT_TRUE(simulator::applyControl("nak 2 0x31", f, c));
-  ASSERT_TRUE(simulator::applyControl("badsum 1 56", f, c));
-  EXPECT_FALSE(simulator::Faults::take(f.nak, f.nakCommand, 0x4A));
-  EXPECT_TRUE(simulator::Faults::take(f.nak, f.nakCommand, 0x31));
-  EXPECT_TRUE(simulator::Faults::take(f.nak, f.nakCommand, 0x31));
-  EXPECT_FALSE(simulator::Faults::take(f.nak, f.nakCommand, 0x31));
-  EXPECT_FALSE(simulator::Faults::take(f.badSum, f.badSumCommand, 0x31));
-  EXPECT_TRUE(simulator::Faults::take(f.badSum, f.badSumCommand, 0x38));
+  ASSERT_TRUE(simulator::ApplyControl("nak 2 0x31", f, c));
+  ASSERT_TRUE(simulator::ApplyControl("badsum 1 56", f, c));
+  EXPECT_FALSE(simulator::Faults::Take(f.nak, f.nakCommand, 0x4A));
+  EXPECT_TRUE(simulator::Faults::Take(f.nak, f.nakCommand, 0x31));
+  EXPECT_TRUE(simulator::Faults::Take(f.nak, f.nakCommand, 0x31));
+  EXPECT_FALSE(simulator::Faults::Take(f.nak, f.nakCommand, 0x31));
+  EXPECT_FALSE(simulator::Faults::Take(f.badSum, f.badSumCommand, 0x31));
+  EXPECT_TRUE(simulator::Faults::Take(f.badSum, f.badSumCommand, 0x38));
 }
 
 TEST(Control, LinesAreCutAtNewlinesWhateverTheReadsBring) {

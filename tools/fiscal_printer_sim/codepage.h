@@ -9,19 +9,19 @@ namespace tallerin::simulator {
 enum class TextTable { Printer, Cp1251 };
 
 // Printer table <-> code page 1251: the two upper halves swap places.
-unsigned char printerToCp1251(unsigned char b);
-unsigned char cp1251ToPrinter(unsigned char b);
+unsigned char PrinterToCp1251(unsigned char b);
+unsigned char Cp1251ToPrinter(unsigned char b);
 
-std::string cp1251ToUtf8(const std::string& cp1251);
+std::string Cp1251ToUtf8(const std::string& cp1251);
 // Characters outside code page 1251 become '?'.
-std::string utf8ToCp1251(const std::string& utf8);
+std::string Utf8ToCp1251(const std::string& utf8);
 
 // Bytes received in the given table -> UTF-8 for the journal.
-std::string lineToUtf8(const std::string& bytes, TextTable table);
+std::string LineToUtf8(const std::string& bytes, TextTable table);
 // UTF-8 text -> bytes in the given table, for reply data.
-std::string utf8ToLine(const std::string& utf8, TextTable table);
+std::string Utf8ToLine(const std::string& utf8, TextTable table);
 
 // Number of characters (code points) in a UTF-8 string, for column layout.
-std::size_t utf8Length(const std::string& utf8);
+std::size_t Utf8Length(const std::string& utf8);
 
 }  // namespace tallerin::simulator

@@ -4,7 +4,7 @@
 
 namespace tallerin::simulator {
 
-bool applyControl(const std::string& line, Faults& faults, Conditions& cond) {
+bool ApplyControl(const std::string& line, Faults& faults, Conditions& cond) {
   std::istringstream in(line);
   std::string word, arg, extra, rest;
   in >> word >> arg >> extra >> rest;

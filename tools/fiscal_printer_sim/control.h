@@ -23,7 +23,7 @@ struct Faults {
   bool off = false;  // answer nothing at all
 
   // Takes one of a counted fault for a frame of `command`, if one applies.
-  static bool take(int& count, int onlyCommand, int command) {
+  static bool Take(int& count, int onlyCommand, int command) {
     if (count <= 0 || (onlyCommand != kAnyCommand && onlyCommand != command)) return false;
     --count;
     return true;
@@ -32,7 +32,7 @@ struct Faults {
 
 // Applies one control line; returns false (and leaves everything as it was)
 // when the line is not a known command.
-bool applyControl(const std::string& line, Faults& faults, Conditions& cond);
+bool ApplyControl(const std::string& line, Faults& faults, Conditions& cond);
 
 // Cuts what arrives on the control channel into command lines. A line ends at
 // '\n' (a '\r' before it is dropped); blank lines are skipped; an unfinished line

@@ -2,7 +2,7 @@
 
 namespace tallerin::simulator {
 
-std::array<unsigned char, 4> checksum(const unsigned char* bytes, std::size_t n) {
+std::array<unsigned char, 4> Checksum(const unsigned char* bytes, std::size_t n) {
   unsigned sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum = (sum + bytes[i]) & 0xFFFFu;
   return {static_cast<unsigned char>(0x30 + ((sum >> 12) & 0xF)),
@@ -11,7 +11,7 @@ std::array<unsigned char, 4> checksum(const unsigned char* bytes, std::size_t n)
           static_cast<unsigned char>(0x30 + (sum & 0xF))};
 }
 
-std::vector<unsigned char> encodeReply(unsigned char seq, unsigned char cmd,
+std::vector<unsigned char> EncodeReply(unsigned char seq, unsigned char cmd,
                                        const std::string& data, const Status& status) {
   std::string d = data.size() > kMaxReplyData ? data.substr(0, kMaxReplyData) : data;
   std::vector<unsigned char> f;
@@ -24,13 +24,13 @@ std::vector<unsigned char> encodeReply(unsigned char seq, unsigned char cmd,
   f.push_back(kSeparator);
   f.insert(f.end(), status.begin(), status.end());
   f.push_back(kEndCovered);
-  auto cs = checksum(f.data() + 1, f.size() - 1);
+  auto cs = Checksum(f.data() + 1, f.size() - 1);
   f.insert(f.end(), cs.begin(), cs.end());
   f.push_back(kTerminator);
   return f;
 }
 
-FrameReader::Event FrameReader::feed(unsigned char b, Request& out) {
+FrameReader::Event FrameReader::Feed(unsigned char b, Request& out) {
   if (buf_.empty()) {
     if (b == kStart) buf_.push_back(b);
     return Event::None;
@@ -50,7 +50,7 @@ FrameReader::Event FrameReader::feed(unsigned char b, Request& out) {
   const std::size_t n = expected_ - 10;  // data bytes
   bool ok = buf_[4 + n] == kEndCovered && buf_[9 + n] == kTerminator;
   if (ok) {
-    auto cs = checksum(buf_.data() + 1, 4 + n);
+    auto cs = Checksum(buf_.data() + 1, 4 + n);
     for (int i = 0; i < 4; ++i) ok = ok && buf_[5 + n + i] == cs[i];
   }
   if (ok) {

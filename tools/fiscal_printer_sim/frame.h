@@ -27,9 +27,9 @@ struct Request {
 };
 
 // Sum of the bytes mod 65536 as four nibbles, each 0x30 + value.
-std::array<unsigned char, 4> checksum(const unsigned char* bytes, std::size_t n);
+std::array<unsigned char, 4> Checksum(const unsigned char* bytes, std::size_t n);
 
-std::vector<unsigned char> encodeReply(unsigned char seq, unsigned char cmd,
+std::vector<unsigned char> EncodeReply(unsigned char seq, unsigned char cmd,
                                        const std::string& data, const Status& status);
 
 // Collects request frames from a byte stream. Bytes outside a frame are
@@ -39,10 +39,10 @@ class FrameReader {
   enum class Event { None, Frame, Malformed };
 
   // Feeds one byte; on Event::Frame the request is in `out`.
-  Event feed(unsigned char b, Request& out);
+  Event Feed(unsigned char b, Request& out);
   // True while a frame has been started but not finished.
-  bool inFrame() const { return !buf_.empty(); }
-  void reset() { buf_.clear(); }
+  bool InFrame() const { return !buf_.empty(); }
+  void Reset() { buf_.clear(); }
 
  private:
   std::vector<unsigned char> buf_;

@@ -43,10 +43,10 @@ long long NowMs() {
 int gSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t gStop = 0;
 
-void onSignal(int) {
+void OnSignal(int) {
   gStop = 1;
   const char c = 's';
-  ssize_t r = write(gSignalPipe[1], &c, 1);
+  ssize_t r = ::write(gSignalPipe[1], &c, 1);
   (void)r;
 }
 
@@ -56,7 +56,7 @@ struct Options {
   simulator::Config cfg;
 };
 
-void usage() {
+void Usage() {
   std::fprintf(
       stderr,
       "usage: fiscal-printer-sim [--pty-link PATH | --device PATH | --tcp-listen HOST:PORT]\n"
@@ -66,13 +66,13 @@ void usage() {
       "         [--password S] [--operator-password N:S]\n");
 }
 
-bool parseOptions(int argc, char** argv, Options& o) {
+bool ParseOptions(int argc, char** argv, Options& o) {
   tallerin::ArgumentReader reader(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
                                   /*attachedValues=*/true);
   while (!reader.AtEnd()) {
     const std::string a = reader.Next();
     if (!reader.HasAttachedValue() && (a == "--help" || a == "-h")) {
-      usage();
+      Usage();
       std::exit(0);
     }
     const std::optional<std::string> value = reader.Value(tallerin::ArgumentReader::Values::kAny);
@@ -125,7 +125,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
       o.cfg.passwords[n - 1] = v.substr(colon + 1);
     } else {
       std::fprintf(stderr, "fiscal-printer-sim: unknown option %s\n", a.c_str());
-      usage();
+      Usage();
       return false;
     }
   }
@@ -137,7 +137,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
-speed_t speedFor(long baud) {
+speed_t SpeedFor(long baud) {
   switch (baud) {
     case 1200:
       return B1200;
@@ -160,17 +160,17 @@ speed_t speedFor(long baud) {
   }
 }
 
-void makeRaw(int fd, long baud) {
+void MakeRaw(int fd, long baud) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return;
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
-  if (speedFor(baud) != B0) cfsetspeed(&t, speedFor(baud));
+  if (SpeedFor(baud) != B0) cfsetspeed(&t, SpeedFor(baud));
   tcsetattr(fd, TCSANOW, &t);
 }
 
 // A listening TCP socket for HOST:PORT (PORT 0: any free one); -1 with a message.
-int listenTcp(const std::string& hostPort) {
+int ListenTcp(const std::string& hostPort) {
   const auto colon = hostPort.rfind(':');
   if (colon == std::string::npos || colon == 0) {
     std::fprintf(stderr, "fiscal-printer-sim: --tcp-listen is HOST:PORT\n");
@@ -201,7 +201,7 @@ int listenTcp(const std::string& hostPort) {
 }
 
 // The address a listening socket got, as HOST:PORT.
-std::string boundAddress(int fd) {
+std::string BoundAddress(int fd) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "0";
@@ -215,32 +215,32 @@ class Line : public simulator::LineOutput {
  public:
   Line(int fd, long baud) : fd_(fd), baud_(baud) {}
   // A network client takes the place of the line.
-  void setFd(int fd) { fd_ = fd; }
+  void SetFd(int fd) { fd_ = fd; }
 
   // Writes everything, paced at the line speed when one is given.
-  void write(const unsigned char* p, std::size_t n) {
+  void Write(const unsigned char* p, std::size_t n) {
     if (baud_ <= 0) {
-      writeAll(p, n);
+      WriteAll(p, n);
       return;
     }
     const auto perByte = std::chrono::microseconds(10'000'000 / baud_);  // 10 bits a byte
     for (std::size_t i = 0; i < n; ++i) {
-      writeAll(p + i, 1);
+      WriteAll(p + i, 1);
       std::this_thread::sleep_for(perByte);
     }
   }
-  void write(const std::vector<unsigned char>& v) override { write(v.data(), v.size()); }
-  void busy(int ms) override {
+  void Write(const std::vector<unsigned char>& v) override { Write(v.data(), v.size()); }
+  void Busy(int ms) override {
     const simulator::SynWait wait(NowMs(), ms);
     while (!gStop && !wait.Over(NowMs())) {
       const unsigned char syn = simulator::kSyn;
-      write(&syn, 1);
+      Write(&syn, 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(wait.PauseMs(NowMs())));
     }
   }
 
  private:
-  void writeAll(const unsigned char* p, std::size_t n) {
+  void WriteAll(const unsigned char* p, std::size_t n) {
     while (n > 0) {
       ssize_t w = ::write(fd_, p, n);
       if (w > 0) {
@@ -261,7 +261,7 @@ class Line : public simulator::LineOutput {
 
 class ControlChannel {
  public:
-  bool open(const std::string& path) {
+  bool Open(const std::string& path) {
     struct stat sb {};
     if (stat(path.c_str(), &sb) != 0) {
       if (mkfifo(path.c_str(), 0600) != 0) return false;
@@ -276,13 +276,13 @@ class ControlChannel {
   int fd() const { return fd_; }
 
   // Reads whatever is waiting and applies every complete line.
-  void drain(simulator::Faults& faults, simulator::Conditions& cond) {
+  void Drain(simulator::Faults& faults, simulator::Conditions& cond) {
     if (fd_ < 0) return;
     char buf[512];
     ssize_t n;
     while ((n = read(fd_, buf, sizeof buf)) > 0) {
       for (const std::string& line : reader_.Feed(buf, static_cast<std::size_t>(n))) {
-        if (simulator::applyControl(line, faults, cond))
+        if (simulator::ApplyControl(line, faults, cond))
           std::fprintf(stderr, "fiscal-printer-sim: control: %s\n", line.c_str());
         else
           std::fprintf(stderr, "fiscal-printer-sim: unknown control command: %s\n", line.c_str());
@@ -315,7 +315,7 @@ bool OpenPty(const Options& opt, Endpoints& ends) {
   // Held open so the line stays up while clients come and go; raw so
   // that no byte is taken as a control character.
   ends.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (ends.slave >= 0) makeRaw(ends.slave, opt.baud);
+  if (ends.slave >= 0) MakeRaw(ends.slave, opt.baud);
   fcntl(ends.line, F_SETFL, fcntl(ends.line, F_GETFL) | O_NONBLOCK);
   if (!opt.ptyLink.empty()) {
     struct stat sb {};
@@ -341,9 +341,9 @@ bool OpenPty(const Options& opt, Endpoints& ends) {
 bool OpenLine(const Options& opt, Endpoints& ends) {
   if (!opt.tcpListen.empty()) {
     // One client at a time, as on a printer's network port; a new one replaces it.
-    ends.listen = listenTcp(opt.tcpListen);
+    ends.listen = ListenTcp(opt.tcpListen);
     if (ends.listen < 0) return false;
-    std::printf("TCP %s\n", boundAddress(ends.listen).c_str());
+    std::printf("TCP %s\n", BoundAddress(ends.listen).c_str());
     std::fflush(stdout);
     return true;
   }
@@ -354,7 +354,7 @@ bool OpenLine(const Options& opt, Endpoints& ends) {
                    std::strerror(errno));
       return false;
     }
-    if (isatty(ends.line)) makeRaw(ends.line, opt.baud);
+    if (isatty(ends.line)) MakeRaw(ends.line, opt.baud);
     return true;
   }
   return OpenPty(opt, ends);
@@ -363,7 +363,7 @@ bool OpenLine(const Options& opt, Endpoints& ends) {
 bool CatchStopSignals() {
   if (pipe(gSignalPipe) != 0) return false;
   struct sigaction sa {};
-  sa.sa_handler = onSignal;
+  sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
@@ -378,8 +378,8 @@ void Pump(Endpoints& ends, Line& line, ControlChannel& control, simulator::Sessi
   auto dropClient = [&] {
     close(ends.line);
     ends.line = -1;
-    line.setFd(-1);
-    session.forgetFrame();
+    line.SetFd(-1);
+    session.ForgetFrame();
   };
 
   while (!gStop) {
@@ -387,17 +387,17 @@ void Pump(Endpoints& ends, Line& line, ControlChannel& control, simulator::Sessi
                      {gSignalPipe[0], POLLIN, 0},
                      {control.fd(), POLLIN, 0},
                      {ends.listen, POLLIN, 0}};
-    int r = poll(fds, 4, session.inFrame() ? simulator::Session::kFrameSilenceMs : -1);
+    int r = poll(fds, 4, session.InFrame() ? simulator::Session::kFrameSilenceMs : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (gStop) break;
     if (r == 0) {
-      session.abandonFrame();
+      session.AbandonFrame();
       continue;
     }
-    if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.drain(faults, printer.conditions());
+    if (control.fd() >= 0 && (fds[2].revents & POLLIN)) control.Drain(faults, printer.conditions());
     if (ends.listen >= 0 && (fds[3].revents & POLLIN)) {
       const int client = accept4(ends.listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (client >= 0) {
@@ -405,7 +405,7 @@ void Pump(Endpoints& ends, Line& line, ControlChannel& control, simulator::Sessi
         const int on = 1;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ends.line = client;
-        line.setFd(client);
+        line.SetFd(client);
       }
       continue;
     }
@@ -422,7 +422,7 @@ void Pump(Endpoints& ends, Line& line, ControlChannel& control, simulator::Sessi
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
-      for (ssize_t i = 0; i < n && !gStop; ++i) session.receive(buf[i]);
+      for (ssize_t i = 0; i < n && !gStop; ++i) session.Receive(buf[i]);
     }
   }
 }
@@ -431,7 +431,7 @@ void Pump(Endpoints& ends, Line& line, ControlChannel& control, simulator::Sessi
 
 int main(int argc, char** argv) {
   Options opt;
-  if (!parseOptions(argc, argv, opt)) return 2;
+  if (!ParseOptions(argc, argv, opt)) return 2;
 
   std::FILE* journal = stdout;
   if (!opt.journal.empty()) {
@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
   // The control FIFO exists before the line is announced, so that whoever waits
   // for the announcement can give orders at once.
   ControlChannel control;
-  if (!opt.control.empty() && !control.open(opt.control)) {
+  if (!opt.control.empty() && !control.Open(opt.control)) {
     std::fprintf(stderr, "fiscal-printer-sim: cannot open control FIFO %s: %s\n",
                  opt.control.c_str(), std::strerror(errno));
     return 1;
@@ -464,7 +464,7 @@ int main(int argc, char** argv) {
   simulator::Faults faults;
   Line line(ends.line, opt.baud);
   simulator::Session session(printer, faults, line, NowMs);
-  session.beforeAnswer([&] { control.drain(faults, printer.conditions()); });
+  session.BeforeAnswer([&] { control.Drain(faults, printer.conditions()); });
   Pump(ends, line, control, session, faults, printer);
 
   if (!opt.ptyLink.empty()) unlink(opt.ptyLink.c_str());

@@ -24,13 +24,13 @@ constexpr int kWorkReport = 300;
 constexpr int kWorkZReport = 400;
 constexpr int kWorkDuplicate = 200;
 
-const std::map<char, std::string>& paymentNames() {
+const std::map<char, std::string>& PaymentNames() {
   static const std::map<char, std::string> names = {
       {'P', "В БРОЙ"}, {'N', "КРЕДИТ"}, {'C', "ЧЕК"}, {'D', "КУПОН"}};
   return names;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
+std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::string cur;
   for (char c : s) {
@@ -45,7 +45,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
-bool allDigits(const std::string& s) {
+bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
@@ -54,7 +54,7 @@ bool allDigits(const std::string& s) {
 
 // A decimal number with "." or "," as the point and at most `decimals`
 // places, returned scaled by 10^decimals.
-bool parseFixed(const std::string& s, int decimals, bool allowSign, long long& out) {
+bool ParseFixed(const std::string& s, int decimals, bool allowSign, long long& out) {
   std::size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
@@ -84,28 +84,28 @@ bool parseFixed(const std::string& s, int decimals, bool allowSign, long long& o
   return true;
 }
 
-std::string formatQty(long long q) {
+std::string FormatQty(long long q) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lld.%03lld", q / 1000, q % 1000);
   return buf;
 }
 
-std::string pad(int n, int width) {
+std::string Pad(int n, int width) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%0*d", width, n);
   return buf;
 }
 
 // Tax group from its letter in either text table (А..Г at 0x80..0x83 or 0xC0..0xC3).
-int taxGroup(unsigned char b) {
+int TaxGroup(unsigned char b) {
   if (b >= 0x80 && b <= 0x83) return b - 0x80;
   if (b >= 0xC0 && b <= 0xC3) return b - 0xC0;
   return -1;
 }
 
 // DDMMYY -> YYMMDD as a number, for comparing dates; -1 when not a date.
-int dateKey(const std::string& s) {
-  if (s.size() != 6 || !allDigits(s)) return -1;
+int DateKey(const std::string& s) {
+  if (s.size() != 6 || !AllDigits(s)) return -1;
   int d = std::stoi(s.substr(0, 2)), m = std::stoi(s.substr(2, 2)), y = std::stoi(s.substr(4, 2));
   if (d < 1 || d > 31 || m < 1 || m > 12) return -1;
   return y * 10000 + m * 100 + d;
@@ -113,7 +113,7 @@ int dateKey(const std::string& s) {
 
 }  // namespace
 
-std::string formatMoney(Money m) {
+std::string FormatMoney(Money m) {
   char buf[40];
   Money a = m < 0 ? -m : m;
   std::snprintf(buf, sizeof buf, "%s%lld.%02lld", m < 0 ? "-" : "", a / 100, a % 100);
@@ -124,13 +124,13 @@ Printer::Printer(Config cfg, JournalFn journal, ClockFn clock)
     : cfg_(std::move(cfg)), journal_(std::move(journal)), clock_(std::move(clock)) {
   for (auto& p : cfg_.passwords)
     if (p.empty()) p = kDefaultPassword;
-  loadState();
+  LoadState();
 }
 
-std::time_t Printer::now() const { return (clock_ ? clock_() : std::time(nullptr)) + clockOffset_; }
+std::time_t Printer::Now() const { return (clock_ ? clock_() : std::time(nullptr)) + clockOffset_; }
 
-std::string Printer::dateText() const {
-  std::time_t t = now();
+std::string Printer::DateText() const {
+  std::time_t t = Now();
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[16];
@@ -138,8 +138,8 @@ std::string Printer::dateText() const {
   return buf;
 }
 
-std::string Printer::timeText() const {
-  std::time_t t = now();
+std::string Printer::TimeText() const {
+  std::time_t t = Now();
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[16];
@@ -149,42 +149,42 @@ std::string Printer::timeText() const {
 
 // ---- journal ---------------------------------------------------------------
 
-void Printer::print(const std::string& utf8) {
+void Printer::Print(const std::string& utf8) {
   if (capture_) receiptLines_.push_back(utf8);
   if (journal_) journal_(utf8);
 }
 
-void Printer::row(const std::string& left, const std::string& right) {
+void Printer::Row(const std::string& left, const std::string& right) {
   if (right.empty()) {
-    print(left);
+    Print(left);
     return;
   }
-  std::size_t used = utf8Length(left) + utf8Length(right);
+  std::size_t used = Utf8Length(left) + Utf8Length(right);
   std::size_t gap = used + 1 < static_cast<std::size_t>(kWidth) ? kWidth - used : 1;
-  print(left + std::string(gap, ' ') + right);
+  Print(left + std::string(gap, ' ') + right);
 }
 
-void Printer::center(const std::string& text) {
-  std::size_t len = utf8Length(text);
+void Printer::Center(const std::string& text) {
+  std::size_t len = Utf8Length(text);
   std::size_t indent = len < static_cast<std::size_t>(kWidth) ? (kWidth - len) / 2 : 0;
-  print(std::string(indent, ' ') + text);
+  Print(std::string(indent, ' ') + text);
 }
 
-void Printer::separator() {
+void Printer::Separator() {
   if (journal_) journal_(std::string(kWidth, '='));
 }
 
-void Printer::header(const std::string& title) {
-  center("ТЕСТОВ МАГАЗИН");
-  center("гр. София, ул. Примерна 1");
-  row("ЕИК " + cfg_.taxNumber, "");
-  if (!title.empty()) center(title);
+void Printer::Header(const std::string& title) {
+  Center("ТЕСТОВ МАГАЗИН");
+  Center("гр. София, ул. Примерна 1");
+  Row("ЕИК " + cfg_.taxNumber, "");
+  if (!title.empty()) Center(title);
 }
 
-void Printer::footer(const std::string& title) {
-  row(dateText(), timeText());
-  row(cfg_.serial, cfg_.fmSerial);
-  center(title);
+void Printer::Footer(const std::string& title) {
+  Row(DateText(), TimeText());
+  Row(cfg_.serial, cfg_.fmSerial);
+  Center(title);
 }
 
 // ---- status ----------------------------------------------------------------
@@ -202,9 +202,9 @@ Status Printer::status() const {
   return s;
 }
 
-bool Printer::canPrint() const { return cond_.paper != Conditions::Paper::Out && !cond_.coverOpen; }
+bool Printer::CanPrint() const { return cond_.paper != Conditions::Paper::Out && !cond_.coverOpen; }
 
-bool Printer::printsOnPaper(unsigned char cmd) {
+bool Printer::PrintsOnPaper(unsigned char cmd) {
   switch (cmd) {
     case 0x26:
     case 0x27:
@@ -229,12 +229,12 @@ bool Printer::printsOnPaper(unsigned char cmd) {
   }
 }
 
-Reply Printer::execute(unsigned char cmd, const std::string& data) {
+Reply Printer::Execute(unsigned char cmd, const std::string& data) {
   Outcome o;
-  if (printsOnPaper(cmd) && !canPrint())
+  if (PrintsOnPaper(cmd) && !CanPrint())
     o.err = Err::Mechanism;
   else
-    o = dispatch(cmd, data);
+    o = Dispatch(cmd, data);
 
   Reply r;
   r.status = status();
@@ -259,63 +259,63 @@ Reply Printer::execute(unsigned char cmd, const std::string& data) {
     r.status[0] |= st::kSummary;
   if (r.status[4] & 0x15) r.status[4] |= st::kSummary;
   if (o.err == Err::None) {
-    r.data = utf8ToLine(o.text, cfg_.table);
+    r.data = Utf8ToLine(o.text, cfg_.table);
     r.workMs = o.workMs;
   }
   return r;
 }
 
-Printer::Outcome Printer::dispatch(unsigned char cmd, const std::string& data) {
+Printer::Outcome Printer::Dispatch(unsigned char cmd, const std::string& data) {
   switch (cmd) {
     case 0x26:
-      return openNonFiscal();
+      return OpenNonFiscal();
     case 0x27:
-      return closeNonFiscal();
+      return CloseNonFiscal();
     case 0x2A:
-      return nonFiscalText(data);
+      return NonFiscalText(data);
     case 0x30:
-      return openFiscal(data);
+      return OpenFiscal(data);
     case 0x31:
-      return sale(data);
+      return Sale(data);
     case 0x33:
-      return subtotal();
+      return Subtotal();
     case 0x35:
-      return total(data);
+      return Total(data);
     case 0x36:
-      return fiscalText(data);
+      return FiscalText(data);
     case 0x38:
-      return closeFiscal();
+      return CloseFiscal();
     case 0x3D:
-      return setDateTime(data);
+      return SetDateTime(data);
     case 0x3E:
     case 0x3F:  // 0x3F also shows it on the display; nothing is printed
-      return {Err::None, dateText() + " " + timeText(), 0};
+      return {Err::None, DateText() + " " + TimeText(), 0};
     case 0x45:
-      return dailyReport(data);
+      return DailyReport(data);
     case 0x49:
     case 0x4F:
     case 0x5E:
     case 0x5F:
-      return memoryReport(cmd, data);
+      return MemoryReport(cmd, data);
     case 0x4A:
       return {};
     case 0x4C:
-      return receiptInfo(data);
+      return ReceiptInfo(data);
     case 0x5A:
-      return identity(data);
+      return Identity(data);
     case 0x63:
       return {Err::None, cfg_.taxNumber + ",ЕИК", 0};
     case 0x67:
-      return voidInfo();
+      return VoidInfo();
     case 0x69:
     case 0x6C:
-      return operatorReport(data);
+      return OperatorReport(data);
     case 0x6D:
-      return duplicate();
+      return Duplicate();
     case 0x80: {
       std::string letters;
       for (int b = 0xC0; b <= 0xFF; ++b) letters += static_cast<char>(b);
-      return {Err::None, "КОДОВА ТАБЛИЦА: " + cp1251ToUtf8(letters), 0};
+      return {Err::None, "КОДОВА ТАБЛИЦА: " + Cp1251ToUtf8(letters), 0};
     }
     default:
       return {Err::Invalid, "", 0};
@@ -324,11 +324,11 @@ Printer::Outcome Printer::dispatch(unsigned char cmd, const std::string& data) {
 
 // ---- fiscal receipt --------------------------------------------------------
 
-Printer::Outcome Printer::openFiscal(const std::string& data) {
-  if (anyOpen()) return {Err::Mode, "", 0};
+Printer::Outcome Printer::OpenFiscal(const std::string& data) {
+  if (AnyOpen()) return {Err::Mode, "", 0};
   if (cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
-  auto f = split(data, ',');
-  if (f.size() < 3 || !allDigits(f[0]) || f[0].size() > 2 || !allDigits(f[2]) || f[2].size() > 5)
+  auto f = Split(data, ',');
+  if (f.size() < 3 || !AllDigits(f[0]) || f[0].size() > 2 || !AllDigits(f[2]) || f[2].size() > 5)
     return {Err::Syntax, "", 0};
   int op = std::stoi(f[0]);
   if (op < 1 || op > kOperators || std::stoi(f[2]) < 1) return {Err::Syntax, "", 0};
@@ -346,18 +346,18 @@ Printer::Outcome Printer::openFiscal(const std::string& data) {
   ++receipts_;
   ++fiscalReceipts_;
   capture_ = true;
-  header("");
-  row("ОПЕРАТОР " + std::to_string(op), "КАСА " + f[2]);
-  row("БОН № " + pad(receipts_, 6), "ФБ № " + pad(fiscalReceipts_, 6));
-  saveState();
+  Header("");
+  Row("ОПЕРАТОР " + std::to_string(op), "КАСА " + f[2]);
+  Row("БОН № " + Pad(receipts_, 6), "ФБ № " + Pad(fiscalReceipts_, 6));
+  SaveState();
   return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkOpen};
 }
 
-Printer::Outcome Printer::sale(const std::string& data) {
+Printer::Outcome Printer::Sale(const std::string& data) {
   if (!fiscalOpen_ || paying_) return {Err::Mode, "", 0};
   auto tab = data.find('\t');
   if (tab == std::string::npos || tab + 2 > data.size()) return {Err::Syntax, "", 0};
-  int g = taxGroup(static_cast<unsigned char>(data[tab + 1]));
+  int g = TaxGroup(static_cast<unsigned char>(data[tab + 1]));
   if (g < 0) return {Err::Syntax, "", 0};
   std::string rest = data.substr(tab + 2);
   std::string priceText = rest, qtyText = "1";
@@ -367,7 +367,7 @@ Printer::Outcome Printer::sale(const std::string& data) {
     qtyText = rest.substr(star + 1);
   }
   long long price = 0, qty = 0;
-  if (!parseFixed(priceText, 2, true, price) || !parseFixed(qtyText, 3, false, qty))
+  if (!ParseFixed(priceText, 2, true, price) || !ParseFixed(qtyText, 3, false, qty))
     return {Err::Syntax, "", 0};
   if (qty <= 0 || qty > 99999999 || price > 999999999 || price < -999999999)
     return {Err::Syntax, "", 0};
@@ -378,29 +378,29 @@ Printer::Outcome Printer::sale(const std::string& data) {
   groups_[g] += amount;
   if (amount < 0) voids_ -= amount;
   ++items_;
-  auto lines = split(text(data.substr(0, tab)), '\n');
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) print(lines[i]);
-  if (qty != 1000) print("  " + formatQty(qty) + " x " + formatMoney(price));
-  row((amount < 0 ? "СТОРНО " : "") + lines.back(), formatMoney(amount) + " " + kGroupLetters[g]);
+  auto lines = Split(Text(data.substr(0, tab)), '\n');
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) Print(lines[i]);
+  if (qty != 1000) Print("  " + FormatQty(qty) + " x " + FormatMoney(price));
+  Row((amount < 0 ? "СТОРНО " : "") + lines.back(), FormatMoney(amount) + " " + kGroupLetters[g]);
   return {};
 }
 
-Printer::Outcome Printer::fiscalText(const std::string& data) {
+Printer::Outcome Printer::FiscalText(const std::string& data) {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
-  print(text(data));
+  Print(Text(data));
   return {};
 }
 
-Printer::Outcome Printer::subtotal() {
+Printer::Outcome Printer::Subtotal() {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
   Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
-  row("ПОДСУМА", formatMoney(sum));
-  std::string reply = formatMoney(sum);
-  for (Money m : groups_) reply += "," + formatMoney(m);
+  Row("ПОДСУМА", FormatMoney(sum));
+  std::string reply = FormatMoney(sum);
+  for (Money m : groups_) reply += "," + FormatMoney(m);
   return {Err::None, reply, 0};
 }
 
-Printer::Outcome Printer::total(const std::string& data) {
+Printer::Outcome Printer::Total(const std::string& data) {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
   auto tab = data.find('\t');
   if (tab == std::string::npos) return {Err::Syntax, "", 0};
@@ -409,41 +409,41 @@ Printer::Outcome Printer::total(const std::string& data) {
   if (!rest.empty() && !(rest[0] >= '0' && rest[0] <= '9') && rest[0] != '.') {
     mode = rest[0];
     rest = rest.substr(1);
-    if (!paymentNames().count(mode)) return {Err::Syntax, "", 0};
+    if (!PaymentNames().count(mode)) return {Err::Syntax, "", 0};
   }
   Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
   long long amount = 0;
   if (rest.empty())
     amount = sum > paid_ ? sum - paid_ : 0;
-  else if (!parseFixed(rest, 2, false, amount) || amount > 999999999)
+  else if (!ParseFixed(rest, 2, false, amount) || amount > 999999999)
     return {Err::Syntax, "", 0};
 
   if (paying_ && paid_ >= sum)  // already paid: nothing more to print
-    return {Err::None, "R" + formatMoney(paid_ - sum), 0};
+    return {Err::None, "R" + FormatMoney(paid_ - sum), 0};
   if (!paying_) {
-    for (const auto& l : split(text(data.substr(0, tab)), '\n'))
-      if (!l.empty()) print(l);
-    row("ОБЩА СУМА", formatMoney(sum));
+    for (const auto& l : Split(Text(data.substr(0, tab)), '\n'))
+      if (!l.empty()) Print(l);
+    Row("ОБЩА СУМА", FormatMoney(sum));
     paying_ = true;
   }
   paid_ += amount;
   payments_[mode] += amount;
-  row(paymentNames().at(mode), formatMoney(amount));
+  Row(PaymentNames().at(mode), FormatMoney(amount));
   if (paid_ >= sum) {
-    if (paid_ > sum) row("РЕСТО", formatMoney(paid_ - sum));
-    return {Err::None, "R" + formatMoney(paid_ - sum), kWorkTotal};
+    if (paid_ > sum) Row("РЕСТО", FormatMoney(paid_ - sum));
+    return {Err::None, "R" + FormatMoney(paid_ - sum), kWorkTotal};
   }
-  return {Err::None, "D" + formatMoney(sum - paid_), kWorkTotal};
+  return {Err::None, "D" + FormatMoney(sum - paid_), kWorkTotal};
 }
 
-Printer::Outcome Printer::closeFiscal() {
+Printer::Outcome Printer::CloseFiscal() {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
   Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
   if (!paying_ || paid_ < sum) return {Err::Mode, "", 0};
 
-  row(std::to_string(items_) + (items_ == 1 ? " АРТИКУЛ" : " АРТИКУЛА"), "");
-  footer("ФИСКАЛЕН БОН");
-  separator();
+  Row(std::to_string(items_) + (items_ == 1 ? " АРТИКУЛ" : " АРТИКУЛА"), "");
+  Footer("ФИСКАЛЕН БОН");
+  Separator();
   capture_ = false;
   lastReceipt_ = receiptLines_;
   duplicatePrinted_ = false;
@@ -459,11 +459,11 @@ Printer::Outcome Printer::closeFiscal() {
   op.voids += voids_;
   fiscalOpen_ = false;
   paying_ = false;
-  saveState();
+  SaveState();
   return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkClose};
 }
 
-Printer::Outcome Printer::receiptInfo(const std::string& data) {
+Printer::Outcome Printer::ReceiptInfo(const std::string& data) {
   if (!data.empty() && data != "T") return {Err::Syntax, "", 0};
   Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
   if (!fiscalOpen_) return {Err::None, "0,0,0,0", 0};
@@ -472,53 +472,53 @@ Printer::Outcome Printer::receiptInfo(const std::string& data) {
           0};
 }
 
-Printer::Outcome Printer::voidInfo() {
+Printer::Outcome Printer::VoidInfo() {
   std::string r = fiscalOpen_ && !paying_ ? "1" : "0";
   for (int g = 0; g < kGroups; ++g) r += "," + std::to_string(fiscalOpen_ ? groups_[g] : 0);
   r += "," + std::to_string(fiscalOpen_ ? items_ : 0) + "," + std::to_string(fiscalReceipts_);
   return {Err::None, r, 0};
 }
 
-Printer::Outcome Printer::duplicate() {
-  if (anyOpen() || lastReceipt_.empty() || duplicatePrinted_) return {Err::Mode, "", 0};
-  center("ДУБЛИКАТ");
-  for (const auto& l : lastReceipt_) print(l);
-  center("ДУБЛИКАТ");
-  separator();
+Printer::Outcome Printer::Duplicate() {
+  if (AnyOpen() || lastReceipt_.empty() || duplicatePrinted_) return {Err::Mode, "", 0};
+  Center("ДУБЛИКАТ");
+  for (const auto& l : lastReceipt_) Print(l);
+  Center("ДУБЛИКАТ");
+  Separator();
   duplicatePrinted_ = true;
   return {Err::None, "1", kWorkDuplicate};
 }
 
 // ---- non-fiscal receipt ----------------------------------------------------
 
-Printer::Outcome Printer::openNonFiscal() {
-  if (anyOpen()) return {Err::Mode, "", 0};
+Printer::Outcome Printer::OpenNonFiscal() {
+  if (AnyOpen()) return {Err::Mode, "", 0};
   nonFiscalOpen_ = true;
   ++receipts_;
-  header("");
-  row("БОН № " + pad(receipts_, 6), "");
-  saveState();
+  Header("");
+  Row("БОН № " + Pad(receipts_, 6), "");
+  SaveState();
   return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
 }
 
-Printer::Outcome Printer::nonFiscalText(const std::string& data) {
+Printer::Outcome Printer::NonFiscalText(const std::string& data) {
   if (!nonFiscalOpen_) return {Err::Mode, "", 0};
-  print(text(data));
+  Print(Text(data));
   return {};
 }
 
-Printer::Outcome Printer::closeNonFiscal() {
+Printer::Outcome Printer::CloseNonFiscal() {
   if (!nonFiscalOpen_) return {Err::Mode, "", 0};
-  footer("СЛУЖЕБЕН БОН");
-  separator();
+  Footer("СЛУЖЕБЕН БОН");
+  Separator();
   nonFiscalOpen_ = false;
   return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
 }
 
 // ---- reports ---------------------------------------------------------------
 
-Printer::Outcome Printer::dailyReport(const std::string& data) {
-  if (anyOpen()) return {Err::Mode, "", 0};
+Printer::Outcome Printer::DailyReport(const std::string& data) {
+  if (AnyOpen()) return {Err::Mode, "", 0};
   if (data != "0" && data != "1" && data != "2" && data != "8") return {Err::Syntax, "", 0};
   const bool zeroing = data == "0";
   if (zeroing && cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
@@ -529,40 +529,40 @@ Printer::Outcome Printer::dailyReport(const std::string& data) {
     sums.fill(0);
     for (const auto& r : memory_)
       for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
-    header("ПЕРИОДИЧЕН ОТЧЕТ");
+    Header("ПЕРИОДИЧЕН ОТЧЕТ");
     if (memory_.empty())
-      center("НЯМА ЗАПИСИ");
+      Center("НЯМА ЗАПИСИ");
     else
-      row("Z № " + pad(memory_.front().number, 4) + " - " + pad(memory_.back().number, 4),
+      Row("Z № " + Pad(memory_.front().number, 4) + " - " + Pad(memory_.back().number, 4),
           std::to_string(memory_.size()) + " ЗАПИСА");
     reply = std::to_string(memory_.size());
   } else {
-    header(zeroing       ? "ДНЕВЕН ОТЧЕТ С НУЛИРАНЕ"
+    Header(zeroing       ? "ДНЕВЕН ОТЧЕТ С НУЛИРАНЕ"
            : data == "1" ? "КРАТЪК ДНЕВЕН ОТЧЕТ БЕЗ НУЛИРАНЕ"
                          : "ДНЕВЕН ОТЧЕТ БЕЗ НУЛИРАНЕ");
-    row("Z №", pad(zeroing ? zNumber_ + 1 : zNumber_, 4));
+    Row("Z №", Pad(zeroing ? zNumber_ + 1 : zNumber_, 4));
     reply = std::to_string(zeroing ? zNumber_ + 1 : zNumber_);
   }
   Money all = 0;
   for (int g = 0; g < kGroups; ++g) {
     all += sums[g];
-    if (data != "1") row(std::string("ОБОРОТ ") + kGroupLetters[g], formatMoney(sums[g]));
-    reply += "," + formatMoney(sums[g]);
+    if (data != "1") Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+    reply += "," + FormatMoney(sums[g]);
   }
-  row("ОБЩ ОБОРОТ", formatMoney(all));
+  Row("ОБЩ ОБОРОТ", FormatMoney(all));
   if (data != "8") {
-    row("СТОРНО", formatMoney(dayVoids_));
+    Row("СТОРНО", FormatMoney(dayVoids_));
     if (data != "1")
-      for (const auto& p : paymentNames()) row(p.second, formatMoney(dayPayments_[p.first]));
-    row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
+      for (const auto& p : PaymentNames()) Row(p.second, FormatMoney(dayPayments_[p.first]));
+    Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
   }
-  footer(zeroing ? "ФИСКАЛЕН ОТЧЕТ" : "СЛУЖЕБЕН ОТЧЕТ");
-  separator();
+  Footer(zeroing ? "ФИСКАЛЕН ОТЧЕТ" : "СЛУЖЕБЕН ОТЧЕТ");
+  Separator();
 
   if (zeroing) {
     ZRecord rec;
     rec.number = ++zNumber_;
-    std::string d = dateText();
+    std::string d = DateText();
     rec.date = d.substr(0, 2) + d.substr(3, 2) + d.substr(6, 2);
     rec.groups = day_;
     rec.receipts = dayReceipts_;
@@ -571,83 +571,83 @@ Printer::Outcome Printer::dailyReport(const std::string& data) {
     dayVoids_ = 0;
     dayReceipts_ = 0;
     dayPayments_.clear();
-    saveState();
+    SaveState();
   }
   return {Err::None, reply, zeroing ? kWorkZReport : kWorkReport};
 }
 
-Printer::Outcome Printer::memoryReport(unsigned char cmd, const std::string& data) {
-  if (anyOpen()) return {Err::Mode, "", 0};
+Printer::Outcome Printer::MemoryReport(unsigned char cmd, const std::string& data) {
+  if (AnyOpen()) return {Err::Mode, "", 0};
   const bool byDate = cmd == 0x4F || cmd == 0x5E;
   const bool full = cmd == 0x5E || cmd == 0x49;
-  auto f = split(data, ',');
+  auto f = Split(data, ',');
   if (f.size() != 2) return {Err::Syntax, "", 0};
   int from = 0, to = 0;
   if (byDate) {
-    from = dateKey(f[0]);
-    to = dateKey(f[1]);
+    from = DateKey(f[0]);
+    to = DateKey(f[1]);
     if (from < 0 || to < 0) return {Err::Syntax, "", 0};
   } else {
-    if (!allDigits(f[0]) || !allDigits(f[1]) || f[0].size() > 6 || f[1].size() > 6)
+    if (!AllDigits(f[0]) || !AllDigits(f[1]) || f[0].size() > 6 || f[1].size() > 6)
       return {Err::Syntax, "", 0};
     from = std::stoi(f[0]);
     to = std::stoi(f[1]);
   }
   if (from > to) return {Err::Syntax, "", 0};
 
-  header(std::string(full ? "ПЪЛЕН" : "КРАТЪК") + " ОТЧЕТ НА ФП " +
+  Header(std::string(full ? "ПЪЛЕН" : "КРАТЪК") + " ОТЧЕТ НА ФП " +
          (byDate ? "ПО ДАТИ" : "ПО БЛОКОВЕ"));
-  row(byDate ? "ОТ " + f[0] + " ДО " + f[1] : "ОТ Z № " + f[0] + " ДО Z № " + f[1], "");
+  Row(byDate ? "ОТ " + f[0] + " ДО " + f[1] : "ОТ Z № " + f[0] + " ДО Z № " + f[1], "");
   std::array<Money, kGroups> sums{};
   int count = 0;
   for (const auto& r : memory_) {
-    int key = byDate ? dateKey(r.date) : r.number;
+    int key = byDate ? DateKey(r.date) : r.number;
     if (key < from || key > to) continue;
     ++count;
     if (full) {
-      row("Z № " + pad(r.number, 4),
+      Row("Z № " + Pad(r.number, 4),
           r.date.substr(0, 2) + "-" + r.date.substr(2, 2) + "-" + r.date.substr(4, 2));
       for (int g = 0; g < kGroups; ++g)
-        row(std::string("  ОБОРОТ ") + kGroupLetters[g], formatMoney(r.groups[g]));
+        Row(std::string("  ОБОРОТ ") + kGroupLetters[g], FormatMoney(r.groups[g]));
     }
     for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
   }
-  if (count == 0) center("НЯМА ЗАПИСИ");
-  row("ЗАПИСИ", std::to_string(count));
+  if (count == 0) Center("НЯМА ЗАПИСИ");
+  Row("ЗАПИСИ", std::to_string(count));
   for (int g = 0; g < kGroups; ++g)
-    row(std::string("ОБОРОТ ") + kGroupLetters[g], formatMoney(sums[g]));
-  footer("СЛУЖЕБЕН ОТЧЕТ");
-  separator();
+    Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+  Footer("СЛУЖЕБЕН ОТЧЕТ");
+  Separator();
   return {Err::None, std::to_string(count), kWorkReport};
 }
 
-Printer::Outcome Printer::operatorReport(const std::string& data) {
-  if (anyOpen()) return {Err::Mode, "", 0};
+Printer::Outcome Printer::OperatorReport(const std::string& data) {
+  if (AnyOpen()) return {Err::Mode, "", 0};
   if (!data.empty() && data != "0" && data != "1") return {Err::Syntax, "", 0};
   const bool zeroing = data == "0";
-  header(zeroing ? "ОТЧЕТ ПО ОПЕРАТОРИ С НУЛИРАНЕ" : "ОТЧЕТ ПО ОПЕРАТОРИ БЕЗ НУЛИРАНЕ");
+  Header(zeroing ? "ОТЧЕТ ПО ОПЕРАТОРИ С НУЛИРАНЕ" : "ОТЧЕТ ПО ОПЕРАТОРИ БЕЗ НУЛИРАНЕ");
   int shown = 0;
   for (int i = 0; i < kOperators; ++i) {
     const auto& op = ops_[i];
     if (op.receipts == 0) continue;
     ++shown;
-    row("ОПЕРАТОР " + std::to_string(i + 1), "");
-    row("  БОНОВЕ", std::to_string(op.receipts));
-    row("  ПРОДАЖБИ", formatMoney(op.sales));
-    row("  СТОРНО", formatMoney(op.voids));
+    Row("ОПЕРАТОР " + std::to_string(i + 1), "");
+    Row("  БОНОВЕ", std::to_string(op.receipts));
+    Row("  ПРОДАЖБИ", FormatMoney(op.sales));
+    Row("  СТОРНО", FormatMoney(op.voids));
   }
-  if (shown == 0) center("НЯМА ДАННИ");
-  footer("СЛУЖЕБЕН ОТЧЕТ");
-  separator();
+  if (shown == 0) Center("НЯМА ДАННИ");
+  Footer("СЛУЖЕБЕН ОТЧЕТ");
+  Separator();
   if (zeroing) {
     ops_ = {};
-    saveState();
+    SaveState();
   }
   return {Err::None, std::to_string(shown), kWorkReport};
 }
 
-Printer::Outcome Printer::setDateTime(const std::string& data) {
-  if (anyOpen()) return {Err::Mode, "", 0};
+Printer::Outcome Printer::SetDateTime(const std::string& data) {
+  if (AnyOpen()) return {Err::Mode, "", 0};
   // "DD-MM-YY[ HH:MM[:SS]]" or "DDMMYY[ HHMM[SS]]"
   std::string date = data.substr(0, data.find(' '));
   std::string time = data.find(' ') == std::string::npos ? "" : data.substr(data.find(' ') + 1);
@@ -656,10 +656,10 @@ Printer::Outcome Printer::setDateTime(const std::string& data) {
     if (c != '-' && c != '.') d += c;
   for (char c : time)
     if (c != ':') t += c;
-  if (dateKey(d) < 0 || (!t.empty() && !allDigits(t)) ||
+  if (DateKey(d) < 0 || (!t.empty() && !AllDigits(t)) ||
       (t.size() != 0 && t.size() != 4 && t.size() != 6))
     return {Err::Syntax, "", 0};
-  std::time_t cur = now();
+  std::time_t cur = Now();
   std::tm tm{};
   localtime_r(&cur, &tm);
   tm.tm_mday = std::stoi(d.substr(0, 2));
@@ -678,7 +678,7 @@ Printer::Outcome Printer::setDateTime(const std::string& data) {
   return {};
 }
 
-Printer::Outcome Printer::identity(const std::string& data) {
+Printer::Outcome Printer::Identity(const std::string& data) {
   if (!data.empty() && data != "0") return {Err::Syntax, "", 0};
   return {Err::None, "FPSIM-1,1.00 01Jan24 1200,5A5A,00000000," + cfg_.serial + "," + cfg_.fmSerial,
           0};
@@ -686,13 +686,13 @@ Printer::Outcome Printer::identity(const std::string& data) {
 
 // ---- state file ------------------------------------------------------------
 
-void Printer::loadState() {
+void Printer::LoadState() {
   if (cfg_.statePath.empty()) return;
   std::ifstream in(cfg_.statePath);
   std::string line;
   auto nums = [](const std::string& v) {
     std::vector<long long> out;
-    for (const auto& p : split(v, ',')) out.push_back(std::atoll(p.c_str()));
+    for (const auto& p : Split(v, ',')) out.push_back(std::atoll(p.c_str()));
     return out;
   };
   while (std::getline(in, line)) {
@@ -718,7 +718,7 @@ void Printer::loadState() {
       int i = std::atoi(k.c_str() + 9);
       if (i >= 1 && i <= kOperators) ops_[i - 1] = {static_cast<int>(n[0]), n[1], n[2]};
     } else if (k.rfind("fm_", 0) == 0) {
-      auto f = split(v, ',');
+      auto f = Split(v, ',');
       if (f.size() != 2 + kGroups) continue;
       ZRecord r;
       r.number = std::atoi(k.c_str() + 3);
@@ -730,7 +730,7 @@ void Printer::loadState() {
   }
 }
 
-void Printer::saveState() const {
+void Printer::SaveState() const {
   if (cfg_.statePath.empty()) return;
   std::ostringstream o;
   o << "receipts=" << receipts_ << "\nfiscal_receipts=" << fiscalReceipts_

@@ -57,7 +57,7 @@ constexpr unsigned char kMemoryFull = 0x10;      // byte 4
 
 using Money = long long;  // hundredths
 
-std::string formatMoney(Money m);
+std::string FormatMoney(Money m);
 
 class Printer {
  public:
@@ -66,7 +66,7 @@ class Printer {
 
   Printer(Config cfg, JournalFn journal, ClockFn clock = {});
 
-  Reply execute(unsigned char cmd, const std::string& data);
+  Reply Execute(unsigned char cmd, const std::string& data);
 
   Conditions& conditions() { return cond_; }
   // Status bytes with no command error, as a status query would see them.
@@ -95,43 +95,43 @@ class Printer {
     Money voids = 0;
   };
 
-  Outcome dispatch(unsigned char cmd, const std::string& data);
-  Outcome openFiscal(const std::string& data);
-  Outcome sale(const std::string& data);
-  Outcome fiscalText(const std::string& data);
-  Outcome subtotal();
-  Outcome total(const std::string& data);
-  Outcome closeFiscal();
-  Outcome openNonFiscal();
-  Outcome nonFiscalText(const std::string& data);
-  Outcome closeNonFiscal();
-  Outcome dailyReport(const std::string& data);
-  Outcome memoryReport(unsigned char cmd, const std::string& data);
-  Outcome operatorReport(const std::string& data);
-  Outcome setDateTime(const std::string& data);
-  Outcome duplicate();
-  Outcome receiptInfo(const std::string& data);
-  Outcome voidInfo();
-  Outcome identity(const std::string& data);
+  Outcome Dispatch(unsigned char cmd, const std::string& data);
+  Outcome OpenFiscal(const std::string& data);
+  Outcome Sale(const std::string& data);
+  Outcome FiscalText(const std::string& data);
+  Outcome Subtotal();
+  Outcome Total(const std::string& data);
+  Outcome CloseFiscal();
+  Outcome OpenNonFiscal();
+  Outcome NonFiscalText(const std::string& data);
+  Outcome CloseNonFiscal();
+  Outcome DailyReport(const std::string& data);
+  Outcome MemoryReport(unsigned char cmd, const std::string& data);
+  Outcome OperatorReport(const std::string& data);
+  Outcome SetDateTime(const std::string& data);
+  Outcome Duplicate();
+  Outcome ReceiptInfo(const std::string& data);
+  Outcome VoidInfo();
+  Outcome Identity(const std::string& data);
 
-  bool anyOpen() const { return fiscalOpen_ || nonFiscalOpen_; }
-  bool canPrint() const;
-  static bool printsOnPaper(unsigned char cmd);
+  bool AnyOpen() const { return fiscalOpen_ || nonFiscalOpen_; }
+  bool CanPrint() const;
+  static bool PrintsOnPaper(unsigned char cmd);
 
-  std::time_t now() const;
-  std::string dateText() const;  // DD-MM-YY
-  std::string timeText() const;  // HH:MM:SS
+  std::time_t Now() const;
+  std::string DateText() const;  // DD-MM-YY
+  std::string TimeText() const;  // HH:MM:SS
 
-  void print(const std::string& utf8);
-  void row(const std::string& left, const std::string& right);
-  void center(const std::string& text);
-  void separator();
-  void header(const std::string& title);
-  void footer(const std::string& title);
-  std::string text(const std::string& lineBytes) const { return lineToUtf8(lineBytes, cfg_.table); }
+  void Print(const std::string& utf8);
+  void Row(const std::string& left, const std::string& right);
+  void Center(const std::string& text);
+  void Separator();
+  void Header(const std::string& title);
+  void Footer(const std::string& title);
+  std::string Text(const std::string& lineBytes) const { return LineToUtf8(lineBytes, cfg_.table); }
 
-  void loadState();
-  void saveState() const;
+  void LoadState();
+  void SaveState() const;
 
   Config cfg_;
   JournalFn journal_;

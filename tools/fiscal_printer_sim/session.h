@@ -19,9 +19,9 @@ namespace tallerin::simulator {
 class LineOutput {
  public:
   virtual ~LineOutput() = default;
-  virtual void write(const std::vector<unsigned char>& bytes) = 0;
+  virtual void Write(const std::vector<unsigned char>& bytes) = 0;
   // The printer works for this long before it answers (SYN keeps the client waiting).
-  virtual void busy(int ms) = 0;
+  virtual void Busy(int ms) = 0;
 };
 
 class Session {
@@ -37,20 +37,20 @@ class Session {
   Session(Printer& printer, Faults& faults, LineOutput& line, MillisecondsFn nowMs);
 
   // Runs before each frame is answered: the place to apply pending control lines.
-  void beforeAnswer(std::function<void()> fn) { beforeAnswer_ = std::move(fn); }
-  void onAnswer(AnswerFn fn) { onAnswer_ = std::move(fn); }
+  void BeforeAnswer(std::function<void()> fn) { beforeAnswer_ = std::move(fn); }
+  void OnAnswer(AnswerFn fn) { onAnswer_ = std::move(fn); }
 
   // One byte received on the line.
-  void receive(unsigned char byte);
+  void Receive(unsigned char byte);
   // True while a frame has been started but not finished.
-  bool inFrame() const { return reader_.inFrame(); }
+  bool InFrame() const { return reader_.InFrame(); }
   // The line went quiet in the middle of a frame: it is given up and refused.
-  void abandonFrame();
+  void AbandonFrame();
   // The client went away (a network connection closed): a frame it began is forgotten.
-  void forgetFrame() { reader_.reset(); }
+  void ForgetFrame() { reader_.Reset(); }
 
  private:
-  void handle(FrameReader::Event event, const Request& request);
+  void Handle(FrameReader::Event event, const Request& request);
 
   Printer& printer_;
   Faults& faults_;
