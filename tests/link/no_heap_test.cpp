@@ -34,7 +34,7 @@ TEST(TransactAllocation, NoHeapAllocationWhileTransacting) {
   auto backend = std::make_unique<ScriptedBackend>();
   ScriptedBackend* wire = backend.get();
   auto port = std::make_shared<SerialPort>(std::move(backend));
-  ASSERT_EQ(port->Open("COM1", 9600), 0);
+  ASSERT_TRUE(port->Open("COM1", 9600));
   DeviceLink link;
   link.SetPort(port);
 
