@@ -57,7 +57,9 @@ class Exchange {
     const std::size_t length = request_.FrameLength();
     const PortResult written = port_.Write(request_.Wire(), length, WriteLimitFor(length));
     if (written) {
-      if (trace_) trace_->Request(port_.Name(), request_.Wire(), int(length));
+      TraceSafely(trace_, [&](WireTrace& trace) {
+        trace.Request(port_.Name(), request_.Wire(), int(length));
+      });
     } else {
       TraceEvent([&] { return PortResultText(written); });
     }
@@ -116,14 +118,15 @@ class Exchange {
       have += got.transferred;
     }
     const bool valid = reply_.Decode();
-    if (trace_) trace_->Reply(port_.Name(), buffer, int(have), valid);
+    TraceSafely(trace_,
+                [&](WireTrace& trace) { trace.Reply(port_.Name(), buffer, int(have), valid); });
     return valid ? AttemptOutcome::kFrame : AttemptOutcome::kBadFrame;
   }
 
   // The text is made only when the trace is on.
   template <typename MakeText>
   void TraceEvent(MakeText makeText) {
-    if (trace_) trace_->Event(port_.Name(), makeText());
+    TraceSafely(trace_, [&](WireTrace& trace) { trace.Event(port_.Name(), makeText()); });
   }
 
   void TraceIfFailed(const PortResult& result) {
@@ -161,7 +164,7 @@ uint32_t DeviceLink::SetRetries(uint32_t n) {
 }
 
 int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t length,
-                             DeviceReply& reply) {
+                             DeviceReply& reply) noexcept {
   reply = DeviceReply{};
   const std::shared_ptr<SerialPort> port = Port();
   if (!port || !port->IsOpen()) return reply.result = LINK_NOT_OPEN;
@@ -174,13 +177,9 @@ int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t leng
   int32_t result;
   {
     std::lock_guard<std::mutex> hold(port->Lock());
-    try {
-      // The device list may have closed the port while we waited for the lock.
-      result = port->EnsureConnected() ? Exchange(*port, request, answer, attempts_.load()).Run()
-                                       : LINK_NOT_OPEN;
-    } catch (...) {
-      result = LINK_NOT_OPEN;
-    }
+    // The device list may have closed the port while we waited for the lock.
+    result = port->EnsureConnected() ? Exchange(*port, request, answer, attempts_.load()).Run()
+                                     : LINK_NOT_OPEN;
   }
   reply.result = result;
   if (result != LINK_OK) return result;

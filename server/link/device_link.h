@@ -56,8 +56,9 @@ class DeviceLink {
 
   // Sends one request frame and reads its reply into `reply`; returns the result
   // code, also stored in reply.result. Allocates nothing on the heap unless the
-  // wire trace is on.
-  int32_t Transact(uint8_t command, const uint8_t* data, uint32_t length, DeviceReply& reply);
+  // wire trace is on. Throws nothing: a line it cannot trace is left out.
+  int32_t Transact(uint8_t command, const uint8_t* data, uint32_t length,
+                   DeviceReply& reply) noexcept;
 
   // 0x20..0x9E, then again from 0x20.
   uint8_t NextSequence();

@@ -1,5 +1,6 @@
 #include "server/link/device_list.h"
 
+#include <system_error>
 #include <thread>
 
 namespace tallerin {
@@ -56,8 +57,8 @@ uint32_t DeviceList::Rescan() {
         p.found = Probe(source_, p.portName, p.identity);
         if (p.found) ++found;
       });
-    } catch (...) {
-      // No thread: this port counts as having no printer.
+    } catch (const std::system_error&) {
+      // The system gave no thread: this port counts as having no printer.
     }
   }
   for (std::thread& t : threads) t.join();

@@ -77,9 +77,10 @@ PortResult SerialPort::Open(const std::string& name, uint32_t baud) {
   if (!trace_) trace_ = WireTrace::ForProcess();
   const PortResult result = backend_->Open(name, baud);
   open_ = bool(result);
-  if (trace_)
-    trace_->Event(name_, result ? std::string("opened")
-                                : "cannot open: " + SystemErrorText(result.systemError));
+  TraceSafely(trace_.get(), [&](WireTrace& trace) {
+    trace.Event(name_, result ? std::string("opened")
+                              : "cannot open: " + SystemErrorText(result.systemError));
+  });
   return result;
 }
 
@@ -87,7 +88,7 @@ bool SerialPort::Close() {
   // Waits for a transaction in progress on another thread.
   std::lock_guard<std::mutex> hold(lock_);
   if (!open_) return false;
-  if (trace_) trace_->Event(name_, "closed");
+  TraceSafely(trace_.get(), [&](WireTrace& trace) { trace.Event(name_, "closed"); });
   backend_->Purge();  // what is left on the line goes with the port either way
   backend_->Close();
   open_ = false;
@@ -98,7 +99,9 @@ PortResult SerialPort::EnsureConnected() {
   if (!open_) return PortResult::Failed(PortStep::kOpen, 0);
   const PortResult result = backend_->Reconnect();
   if (!result) {
-    if (trace_) trace_->Event(name_, "not connected: " + SystemErrorText(result.systemError));
+    TraceSafely(trace_.get(), [&](WireTrace& trace) {
+      trace.Event(name_, "not connected: " + SystemErrorText(result.systemError));
+    });
   }
   return result;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "server/link/tcp_socket.h"
@@ -25,8 +26,9 @@ class PosixTcpSocket final : public TcpSocket {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
+    char service[8];  // no allocation: a transaction may reconnect
+    std::snprintf(service, sizeof(service), "%u", unsigned(port));
+    if (::getaddrinfo(host.c_str(), service, &hints, &found) != 0 || found == nullptr)
       return EHOSTUNREACH;
     int error = ECONNREFUSED;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {

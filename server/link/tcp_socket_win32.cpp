@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstdio>
 #include <mutex>
 
 #include "server/link/tcp_socket.h"
@@ -39,8 +40,9 @@ class WinsockTcpSocket final : public TcpSocket {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
+    char service[8];  // no allocation: a transaction may reconnect
+    std::snprintf(service, sizeof(service), "%u", unsigned(port));
+    if (::getaddrinfo(host.c_str(), service, &hints, &found) != 0 || found == nullptr)
       return WSAEHOSTUNREACH;
     int error = WSAECONNREFUSED;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
