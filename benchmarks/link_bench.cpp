@@ -177,7 +177,7 @@ void BM_TcpCommandOverhead(benchmark::State& state) {
   const std::size_t replyLength = 17 + 3;  // the printer's reply carries "P,1"
 
   auto port = std::make_shared<SerialPort>();
-  if (port->Open(linkPrinter.Name(), kPrinterBaudRate) != 0) {
+  if (!port->Open(linkPrinter.Name(), kPrinterBaudRate)) {
     state.SkipWithError("the link did not connect");
     return;
   }

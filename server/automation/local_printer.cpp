@@ -18,10 +18,10 @@ LocalPrinter::~LocalPrinter() { port_->Close(); }
 
 bool LocalPrinter::Open(const std::string& device) {
   errors_.Clear();
-  const int error = port_->Open(device, kPrinterBaudRate);
-  if (error == 0) return true;
+  const PortResult opened = port_->Open(device, kPrinterBaudRate);
+  if (opened) return true;
   errors_.SetErrorInfoText(Cp1251Message(message::kConnectFailed) + " (" + device + ": " +
-                           SystemErrorText(error) + ")");
+                           SystemErrorText(opened.systemError) + ")");
   return false;
 }
 

@@ -11,6 +11,10 @@ namespace {
 
 enum class AttemptOutcome { kFrame, kNothing, kBadFrame };
 
+constexpr ReadLimits kFrameStartLimits = ReadLimits::FirstByte(LinkTimings::kFrameStartWait);
+constexpr ReadLimits kRestOfFrameLimits =
+    ReadLimits::Span(LinkTimings::kRestOfFrame, LinkTimings::kByteGap);
+
 class Exchange {
  public:
   Exchange(SerialPort& port, RequestFrame& request, ReplyFrame& reply, uint32_t attempts)
@@ -21,18 +25,13 @@ class Exchange {
         trace_(port.Trace()) {}
 
   int32_t Run() {
-    CommTimeouts& t = port_.Timeouts();
-    t.writeTotalMultiplier = LinkTimings::kWriteMultiplier;
-    t.writeTotalConstant = LinkTimings::kWriteConstant;
-    t.readInterval = LinkTimings::kByteGap;
-    t.readTotalConstant = LinkTimings::kFrameStartWait;
     reply_.Prepare();
     request_.Prepare();
 
     bool receivedBadFrame = false;
     for (uint32_t attempt = 1;; ++attempt) {
-      PurgeLine();
-      if (trace_ && attempt > 1) TraceEvent("retry: attempt " + std::to_string(attempt));
+      ClearLine();
+      if (attempt > 1) TraceEvent([&] { return "retry: attempt " + std::to_string(attempt); });
       if (!SendRequest()) return LINK_WRITE_ERROR;
       int32_t failure = LINK_OK;
       const AttemptOutcome outcome = ReadReply(failure);
@@ -45,77 +44,94 @@ class Exchange {
   }
 
  private:
-  void PurgeLine() {
-    port_.Purge();
-    port_.ClearErrors();
-    port_.ClearBreak();
+  // Before each send: what a failed attempt left on the line goes. A step that
+  // fails here does not fail the transaction (the send and the reply tell whether
+  // the line works); the trace shows it.
+  void ClearLine() {
+    TraceIfFailed(port_.Purge());
+    TraceIfFailed(port_.ClearErrors());
+    TraceIfFailed(port_.ClearBreak());
   }
 
   bool SendRequest() {
-    const int length = int(request_.FrameLength());
-    const bool written = port_.Write(request_.Wire(), length) >= 0;
-    if (trace_ && written) trace_->Request(port_.Name(), request_.Wire(), length);
-    if (trace_ && !written) TraceEvent("write failed");
-    return written;
+    const std::size_t length = request_.FrameLength();
+    const PortResult written = port_.Write(request_.Wire(), length, WriteLimitFor(length));
+    if (written) {
+      TraceSafely(trace_, [&](WireTrace& trace) {
+        trace.Request(port_.Name(), request_.Wire(), int(length));
+      });
+    } else {
+      TraceEvent([&] { return PortResultText(written); });
+    }
+    return bool(written);
+  }
+
+  static WriteLimit WriteLimitFor(std::size_t length) {
+    return WriteLimit{uint32_t(LinkTimings::kWritePerByte * length + LinkTimings::kWriteBase)};
   }
 
   AttemptOutcome ReadReply(int32_t& failure) {
-    port_.Flush();
-    CommTimeouts& t = port_.Timeouts();
-    t.readInterval = kMaxDword;
-    t.readTotalMultiplier = kMaxDword;
-    t.readTotalConstant = LinkTimings::kFrameStartWait;
+    // The reply waits for the whole request on the line.
+    TraceIfFailed(port_.Flush());
 
     uint8_t* buffer = reply_.Prepare();
     // Wait for the frame start; any other byte (SYN among them) restarts the wait.
     uint32_t syns = 0;
     for (;;) {
       buffer[0] = 0;
-      const int n = port_.Read(buffer, 1);
-      if (trace_ && syns > 0 && (n <= 0 || buffer[0] != kSyn))
-        TraceEvent("SYN wait: " + std::to_string(syns) + " SYN");
-      if (n < 0) {
-        if (trace_) TraceEvent("read failed");
+      const PortResult got = port_.Read(buffer, 1, kFrameStartLimits);
+      if (syns > 0 && (!got || got.transferred == 0 || buffer[0] != kSyn))
+        TraceEvent([&] { return "SYN wait: " + std::to_string(syns) + " SYN"; });
+      if (!got) {
+        TraceEvent([&] { return PortResultText(got); });
         failure = LINK_READ_ERROR;
         return AttemptOutcome::kNothing;
       }
-      if (n == 0 || buffer[0] == kNak) {
-        if (trace_) TraceEvent(n == 0 ? "time-out: no frame start" : "NAK");
+      if (got.transferred == 0 || buffer[0] == kNak) {
+        TraceEvent(
+            [&] { return std::string(got.transferred == 0 ? "time-out: no frame start" : "NAK"); });
         return AttemptOutcome::kNothing;
       }
       if (buffer[0] == kFrameStart) break;
       if (buffer[0] == kSyn) ++syns;
     }
-    if (port_.Read(buffer + 1, 1) != 1) {
-      if (trace_) TraceEvent("read failed: no length byte");
+    const PortResult lengthByte = port_.Read(buffer + 1, 1, kFrameStartLimits);
+    if (!lengthByte || lengthByte.transferred != 1) {
+      TraceEvent([&] {
+        return lengthByte ? std::string("read failed: no length byte") : PortResultText(lengthByte);
+      });
       failure = LINK_READ_ERROR;
       return AttemptOutcome::kNothing;
     }
     // The whole frame, through its terminator.
-    int total = int(buffer[1]) - 26;
-    if (total < 0 || total > int(kWireBufferSize) - 2) total = int(kWireBufferSize) - 2;
-    int have = 2;
-    if (total > 2) {
-      t.readInterval = LinkTimings::kByteGap;
-      t.readTotalMultiplier = 0;
-      t.readTotalConstant = LinkTimings::kRestOfFrame;
-      while (have < total) {
-        const int n = port_.Read(buffer + have, total - have);
-        if (n < 0) {
-          if (trace_) TraceEvent("read failed");
-          failure = LINK_READ_ERROR;
-          return AttemptOutcome::kNothing;
-        }
-        if (n == 0) break;
-        have += n;
+    std::size_t total = std::size_t(buffer[1]) < 26 ? kWireBufferSize - 2 : buffer[1] - 26u;
+    if (total > kWireBufferSize - 2) total = kWireBufferSize - 2;
+    std::size_t have = 2;
+    while (have < total) {
+      const PortResult got = port_.Read(buffer + have, total - have, kRestOfFrameLimits);
+      if (!got) {
+        TraceEvent([&] { return PortResultText(got); });
+        failure = LINK_READ_ERROR;
+        return AttemptOutcome::kNothing;
       }
+      if (got.transferred == 0) break;
+      have += got.transferred;
     }
     const bool valid = reply_.Decode();
-    if (trace_) trace_->Reply(port_.Name(), buffer, have, valid);
+    TraceSafely(trace_,
+                [&](WireTrace& trace) { trace.Reply(port_.Name(), buffer, int(have), valid); });
     return valid ? AttemptOutcome::kFrame : AttemptOutcome::kBadFrame;
   }
 
-  void TraceEvent(const std::string& text) { trace_->Event(port_.Name(), text); }
+  // The text is made only when the trace is on.
+  template <typename MakeText>
+  void TraceEvent(MakeText makeText) {
+    TraceSafely(trace_, [&](WireTrace& trace) { trace.Event(port_.Name(), makeText()); });
+  }
+
+  void TraceIfFailed(const PortResult& result) {
+    if (!result) TraceEvent([&] { return PortResultText(result); });
+  }
 
   SerialPort& port_;
   RequestFrame& request_;
@@ -148,7 +164,7 @@ uint32_t DeviceLink::SetRetries(uint32_t n) {
 }
 
 int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t length,
-                             DeviceReply& reply) {
+                             DeviceReply& reply) noexcept {
   reply = DeviceReply{};
   const std::shared_ptr<SerialPort> port = Port();
   if (!port || !port->IsOpen()) return reply.result = LINK_NOT_OPEN;
@@ -161,13 +177,9 @@ int32_t DeviceLink::Transact(uint8_t command, const uint8_t* data, uint32_t leng
   int32_t result;
   {
     std::lock_guard<std::mutex> hold(port->Lock());
-    try {
-      // The device list may have closed the port while we waited for the lock.
-      result = port->EnsureConnected() ? Exchange(*port, request, answer, attempts_.load()).Run()
-                                       : LINK_NOT_OPEN;
-    } catch (...) {
-      result = LINK_NOT_OPEN;
-    }
+    // The device list may have closed the port while we waited for the lock.
+    result = port->EnsureConnected() ? Exchange(*port, request, answer, attempts_.load()).Run()
+                                     : LINK_NOT_OPEN;
   }
   reply.result = result;
   if (result != LINK_OK) return result;

@@ -36,11 +36,15 @@ std::string ReplyDataText(const DeviceReply& reply);
 
 // Timing of the exchange, in milliseconds.
 struct LinkTimings {
-  static constexpr uint32_t kWriteMultiplier = 1;
-  static constexpr uint32_t kWriteConstant = 100;
+  // A request frame may take this per byte, plus the base, to go out.
+  static constexpr uint32_t kWritePerByte = 1;
+  static constexpr uint32_t kWriteBase = 100;
+  // The wait for each byte before the frame start, and for the length byte.
   static constexpr uint32_t kFrameStartWait = 512;
-  static constexpr uint32_t kByteGap = 68;
+  // After the length byte: each read of the rest ends after this long, or when
+  // the line is quiet for a byte gap.
   static constexpr uint32_t kRestOfFrame = 500;
+  static constexpr uint32_t kByteGap = 68;
 };
 
 class DeviceLink {
@@ -51,8 +55,10 @@ class DeviceLink {
   DeviceLink& operator=(const DeviceLink&) = delete;
 
   // Sends one request frame and reads its reply into `reply`; returns the result
-  // code, also stored in reply.result. Allocates nothing on the heap.
-  int32_t Transact(uint8_t command, const uint8_t* data, uint32_t length, DeviceReply& reply);
+  // code, also stored in reply.result. Allocates nothing on the heap unless the
+  // wire trace is on. Throws nothing: a line it cannot trace is left out.
+  int32_t Transact(uint8_t command, const uint8_t* data, uint32_t length,
+                   DeviceReply& reply) noexcept;
 
   // 0x20..0x9E, then again from 0x20.
   uint8_t NextSequence();

@@ -1,5 +1,6 @@
 #include "server/link/device_list.h"
 
+#include <system_error>
 #include <thread>
 
 namespace tallerin {
@@ -13,7 +14,7 @@ DeviceList::~DeviceList() { std::atomic_store(&current_, std::shared_ptr<Entries
 bool DeviceList::Probe(SerialPortSource& source, const std::string& portName,
                        DeviceIdentity& identity) {
   std::shared_ptr<SerialPort> port = source.MakePort();
-  if (!port || port->Open(portName, kPrinterBaudRate) != 0) return false;
+  if (!port || !port->Open(portName, kPrinterBaudRate)) return false;
   DeviceLink link;
   link.SetRetries(0);  // every frame once: a port without a printer costs one wait
   link.SetPort(port);
@@ -56,8 +57,8 @@ uint32_t DeviceList::Rescan() {
         p.found = Probe(source_, p.portName, p.identity);
         if (p.found) ++found;
       });
-    } catch (...) {
-      // No thread: this port counts as having no printer.
+    } catch (const std::system_error&) {
+      // The system gave no thread: this port counts as having no printer.
     }
   }
   for (std::thread& t : threads) t.join();
@@ -90,7 +91,7 @@ std::shared_ptr<SerialPort> DeviceList::OpenDevice(int32_t index) {
   DeviceEntry& entry = *(*list)[std::size_t(index)];
   if (std::shared_ptr<SerialPort> port = entry.Port()) return port;
   std::shared_ptr<SerialPort> port = source_.MakePort();
-  if (!port || port->Open(entry.PortName(), kPrinterBaudRate) != 0) return nullptr;
+  if (!port || !port->Open(entry.PortName(), kPrinterBaudRate)) return nullptr;
   entry.SetPort(port);
   return port;
 }

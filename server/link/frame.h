@@ -29,14 +29,10 @@ uint16_t FrameChecksum(const uint8_t* bytes, std::size_t count);
 // Writes the four checksum bytes of `sum` to out.
 void WriteChecksum(uint16_t sum, uint8_t* out);
 
+// What both frame kinds hold: the wire buffer and the fields it carries. Frames
+// live on the stack of one transaction and are never handled through this base.
 class Frame {
  public:
-  virtual ~Frame() = default;
-  // Reply: finds, checks and decodes the frame in the wire buffer. Request: true.
-  virtual bool Decode() = 0;
-  // Request: encodes the frame into the wire buffer. Reply: clears it for receiving.
-  virtual uint8_t* Prepare() = 0;
-
   uint8_t* Wire() { return wire_; }
   const uint8_t* Wire() const { return wire_; }
   uint8_t Command() const { return command_; }
@@ -45,6 +41,9 @@ class Frame {
   const uint8_t* Data() const { return data_; }
 
  protected:
+  Frame() = default;
+  ~Frame() = default;
+
   uint8_t wire_[kWireBufferSize] = {};
   std::size_t frameLength_ = 0;
   uint8_t command_ = 0;
@@ -60,8 +59,8 @@ class RequestFrame final : public Frame {
     command_ = command;
     sequence_ = sequence;
   }
-  bool Decode() override { return true; }
-  uint8_t* Prepare() override;
+  // Encodes the frame into the wire buffer.
+  uint8_t* Prepare();
   // False (and no data) for more than 133 bytes; null or 0 bytes give no data.
   bool SetData(const uint8_t* bytes, std::size_t length);
   std::size_t FrameLength() const { return frameLength_; }
@@ -72,10 +71,11 @@ class ReplyFrame final : public Frame {
   // The reply awaited for the request with this sequence byte and command.
   ReplyFrame(uint8_t sequence, uint8_t command)
       : expectedSequence_(sequence), expectedCommand_(command) {}
+  // Clears the wire buffer and the fields for receiving.
+  uint8_t* Prepare();
   // True for a whole frame, 01 through 03, whose separators, checksum, sequence
   // byte and command all hold; anything else is not the awaited reply.
-  bool Decode() override;
-  uint8_t* Prepare() override;
+  bool Decode();
   const uint8_t* Status() const { return status_; }
 
  private:

@@ -1,33 +1,61 @@
 #include "server/link/serial_port.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "server/link/tcp_backend.h"
 #include "server/link/wire_trace.h"
 
 namespace tallerin {
+namespace {
 
-ReadPlan PlanRead(const CommTimeouts& t, uint32_t count) {
-  ReadPlan plan;
-  if (t.readInterval == kMaxDword && t.readTotalMultiplier == 0 && t.readTotalConstant == 0) {
-    plan.returnAtOnce = true;
-    return plan;
+const char* StepName(PortStep step) {
+  switch (step) {
+    case PortStep::kNone:
+      return "none";
+    case PortStep::kOpen:
+      return "open";
+    case PortStep::kConfigure:
+      return "line settings";
+    case PortStep::kConnect:
+      return "connect";
+    case PortStep::kTimeouts:
+      return "time-outs";
+    case PortStep::kRead:
+      return "read";
+    case PortStep::kWrite:
+      return "write";
+    case PortStep::kPurge:
+      return "purge";
+    case PortStep::kFlush:
+      return "flush";
+    case PortStep::kClearErrors:
+      return "clear errors";
+    case PortStep::kClearBreak:
+      return "clear break";
   }
-  if (t.readInterval == kMaxDword && t.readTotalMultiplier == kMaxDword &&
-      t.readTotalConstant != 0 && t.readTotalConstant != kMaxDword) {
-    plan.returnOnFirstByte = true;
-    plan.totalMs = t.readTotalConstant;
-    return plan;
-  }
-  const uint64_t total = uint64_t(t.readTotalMultiplier) * count + t.readTotalConstant;
-  plan.totalMs = total > kMaxDword - 1 ? kMaxDword - 1 : uint32_t(total);
-  plan.intervalMs = t.readInterval == kMaxDword ? 0 : t.readInterval;
-  return plan;
+  return "unknown step";
 }
 
-uint32_t PlanWriteMs(const CommTimeouts& t, uint32_t count) {
-  const uint64_t total = uint64_t(t.writeTotalMultiplier) * count + t.writeTotalConstant;
-  return total > kMaxDword - 1 ? kMaxDword - 1 : uint32_t(total);
+}  // namespace
+
+int64_t ReadWaitLeftMs(const ReadLimits& limits, int64_t startMs, int64_t lastByteMs, bool anyByte,
+                       int64_t nowMs) {
+  if (limits.endOnFirstByte && (anyByte || limits.totalMs == 0)) return 0;
+  constexpr int64_t kNoLimit = INT64_MAX;
+  int64_t left = kNoLimit;
+  if (limits.totalMs != 0) left = startMs + limits.totalMs - nowMs;
+  if (anyByte && limits.byteGapMs != 0)
+    left = std::min(left, lastByteMs + limits.byteGapMs - nowMs);
+  if (left == kNoLimit) return -1;
+  return left > 0 ? left : 0;
+}
+
+std::string PortResultText(const PortResult& result) {
+  if (result) return "success";
+  const std::string failed = std::string(StepName(result.failedStep)) + " failed";
+  if (result.systemError == 0) return failed;
+  return failed + ": " + SystemErrorText(result.systemError);
 }
 
 SerialPort::SerialPort() : backendByName_(true) {}
@@ -36,7 +64,7 @@ SerialPort::SerialPort(std::unique_ptr<SerialBackend> backend) : backend_(std::m
 
 SerialPort::~SerialPort() { Close(); }
 
-int SerialPort::Open(const std::string& name, uint32_t baud) {
+PortResult SerialPort::Open(const std::string& name, uint32_t baud) {
   if (open_) Close();
   if (backendByName_) {
     if (IsNetworkPortName(name)) {
@@ -47,58 +75,61 @@ int SerialPort::Open(const std::string& name, uint32_t baud) {
   }
   name_ = name;
   if (!trace_) trace_ = WireTrace::ForProcess();
-  const int error = backend_->Open(name, baud, timeouts_);
-  open_ = error == 0;
-  if (trace_) {
-    trace_->Event(name_,
-                  error == 0 ? std::string("opened") : "cannot open: " + SystemErrorText(error));
-  }
-  return error;
+  const PortResult result = backend_->Open(name, baud);
+  open_ = bool(result);
+  TraceSafely(trace_.get(), [&](WireTrace& trace) {
+    trace.Event(name_, result ? std::string("opened")
+                              : "cannot open: " + SystemErrorText(result.systemError));
+  });
+  return result;
 }
 
 bool SerialPort::Close() {
   // Waits for a transaction in progress on another thread.
   std::lock_guard<std::mutex> hold(lock_);
   if (!open_) return false;
-  if (trace_) trace_->Event(name_, "closed");
-  backend_->Purge();
+  TraceSafely(trace_.get(), [&](WireTrace& trace) { trace.Event(name_, "closed"); });
+  backend_->Purge();  // what is left on the line goes with the port either way
   backend_->Close();
   open_ = false;
   return true;
 }
 
-bool SerialPort::EnsureConnected() {
-  if (!open_) return false;
-  const int error = backend_->Reconnect();
-  if (trace_ && error != 0) trace_->Event(name_, "not connected: " + SystemErrorText(error));
-  return error == 0;
+PortResult SerialPort::EnsureConnected() {
+  if (!open_) return PortResult::Failed(PortStep::kOpen, 0);
+  const PortResult result = backend_->Reconnect();
+  if (!result) {
+    TraceSafely(trace_.get(), [&](WireTrace& trace) {
+      trace.Event(name_, "not connected: " + SystemErrorText(result.systemError));
+    });
+  }
+  return result;
 }
 
-int SerialPort::Read(uint8_t* buffer, int count) {
-  if (!open_) return -1;
-  backend_->SetTimeouts(timeouts_);
+PortResult SerialPort::Read(uint8_t* buffer, std::size_t count, ReadLimits limits) {
+  if (!open_) return PortResult::Failed(PortStep::kRead, 0);
+  // A line error left over would fail the read; the read itself reports what matters.
   backend_->ClearErrors();
-  return backend_->Read(buffer, count);
+  return backend_->Read(buffer, count, limits);
 }
 
-int SerialPort::Write(const uint8_t* bytes, int count) {
-  if (!open_) return -1;
-  backend_->SetTimeouts(timeouts_);
+PortResult SerialPort::Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) {
+  if (!open_) return PortResult::Failed(PortStep::kWrite, 0);
   backend_->ClearErrors();
-  return backend_->Write(bytes, count);
+  return backend_->Write(bytes, count, limit);
 }
 
-void SerialPort::Purge() {
-  if (open_) backend_->Purge();
+PortResult SerialPort::Purge() {
+  return open_ ? backend_->Purge() : PortResult::Failed(PortStep::kPurge, 0);
 }
-void SerialPort::ClearErrors() {
-  if (open_) backend_->ClearErrors();
+PortResult SerialPort::ClearErrors() {
+  return open_ ? backend_->ClearErrors() : PortResult::Failed(PortStep::kClearErrors, 0);
 }
-void SerialPort::ClearBreak() {
-  if (open_) backend_->ClearBreak();
+PortResult SerialPort::ClearBreak() {
+  return open_ ? backend_->ClearBreak() : PortResult::Failed(PortStep::kClearBreak, 0);
 }
-void SerialPort::Flush() {
-  if (open_) backend_->Flush();
+PortResult SerialPort::Flush() {
+  return open_ ? backend_->Flush() : PortResult::Failed(PortStep::kFlush, 0);
 }
 
 }  // namespace tallerin

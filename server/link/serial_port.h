@@ -2,6 +2,7 @@
 // platform backend (Win32 comm API, or termios on a POSIX tty).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,84 +10,111 @@
 
 namespace tallerin {
 
-constexpr uint32_t kMaxDword = 0xFFFFFFFFu;
-
 // The line speed of the fiscal printers.
 constexpr uint32_t kPrinterBaudRate = 9600;
 
-// The five time-outs of a Win32 serial port, in milliseconds, with their Win32 meaning.
-struct CommTimeouts {
-  uint32_t readInterval = 0;
-  uint32_t readTotalMultiplier = 0;
-  uint32_t readTotalConstant = 0;
-  uint32_t writeTotalMultiplier = 0;
-  uint32_t writeTotalConstant = 0;
+// When one read of `count` bytes ends: with all of them, or earlier as these say.
+struct ReadLimits {
+  uint32_t totalMs = 0;         // this long after the call began; 0: no limit
+  uint32_t byteGapMs = 0;       // this long after the last byte, once one came; 0: no limit
+  bool endOnFirstByte = false;  // as soon as any bytes are in (with totalMs 0: at once)
+
+  // Waits up to `waitMs` for a byte, then returns whatever came.
+  static constexpr ReadLimits FirstByte(uint32_t waitMs) { return ReadLimits{waitMs, 0, true}; }
+  // Reads on until `totalMs` have passed or the line stayed quiet for `byteGapMs`.
+  static constexpr ReadLimits Span(uint32_t totalMs, uint32_t byteGapMs) {
+    return ReadLimits{totalMs, byteGapMs, false};
+  }
 };
 
-// How one read of `count` bytes behaves under a time-out set (the Win32 rules).
-struct ReadPlan {
-  bool returnAtOnce = false;       // return what is waiting, possibly nothing, without waiting
-  bool returnOnFirstByte = false;  // return as soon as at least one byte is there
-  uint32_t totalMs = 0;            // limit for the whole call; 0: none
-  uint32_t intervalMs = 0;         // limit between two bytes once one arrived; 0: none
-};
-ReadPlan PlanRead(const CommTimeouts& timeouts, uint32_t count);
+// For backends that wait for bytes themselves: how long a read under `limits`
+// that began at `startMs` may still wait at `nowMs`; -1: without limit, 0: it is over.
+int64_t ReadWaitLeftMs(const ReadLimits& limits, int64_t startMs, int64_t lastByteMs, bool anyByte,
+                       int64_t nowMs);
 
-// Limit for one write of `count` bytes; 0: none.
-uint32_t PlanWriteMs(const CommTimeouts& timeouts, uint32_t count);
-
-// The owning base of ports in the device list: ports are deleted through it.
-class Channel {
- public:
-  virtual ~Channel() = default;
+// How long one write may take in all; 0: no limit.
+struct WriteLimit {
+  uint32_t totalMs = 0;
 };
+
+// The step of a port call that failed.
+enum class PortStep {
+  kNone,       // nothing failed
+  kOpen,       // opening the device, or finding it in use
+  kConfigure,  // the line settings
+  kConnect,    // the connection to a printer on the network
+  kTimeouts,   // giving the device the limits of a read or write
+  kRead,
+  kWrite,
+  kPurge,
+  kFlush,
+  kClearErrors,
+  kClearBreak,
+};
+
+// The outcome of one port call. A read or write cut short by its limit succeeds
+// with fewer bytes.
+struct PortResult {
+  PortStep failedStep = PortStep::kNone;
+  int systemError = 0;  // the system's code for the failure; 0 when it gave none
+  std::size_t transferred = 0;
+
+  explicit operator bool() const { return failedStep == PortStep::kNone; }
+  static PortResult Done(std::size_t transferred = 0) {
+    return PortResult{PortStep::kNone, 0, transferred};
+  }
+  static PortResult Failed(PortStep step, int systemError) {
+    return PortResult{step, systemError, 0};
+  }
+};
+
+// The platform's words for a system error code.
+std::string SystemErrorText(int code);
+// "read failed: <system error text>" ("read failed" without a code), or "success";
+// for traces and messages.
+std::string PortResultText(const PortResult& result);
 
 // The platform under a SerialPort. Every call reports its outcome explicitly.
 class SerialBackend {
  public:
   virtual ~SerialBackend() = default;
-  // Opens and configures the line (8N1, XON/XOFF both ways, 4096-byte queues);
-  // 0 or the system's error code. Fills `timeouts` with the port's current set.
-  virtual int Open(const std::string& name, uint32_t baud, CommTimeouts& timeouts) = 0;
+  // Opens and configures the line (8N1, XON/XOFF both ways, 4096-byte queues).
+  virtual PortResult Open(const std::string& name, uint32_t baud) = 0;
   virtual void Close() = 0;
   // Before a transaction: makes the line usable again if it was lost (a network
-  // connection that dropped); 0 or the system's error code.
-  virtual int Reconnect() { return 0; }
-  virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
-  virtual void ClearErrors() = 0;
-  virtual void ClearBreak() = 0;
-  virtual void Purge() = 0;  // drop both queues and abort pending transfers
-  virtual void Flush() = 0;  // wait until the output queue is on the line
-  // Bytes transferred (fewer when a time-out ends the call), or -1 on failure.
-  virtual int Read(uint8_t* buffer, int count) = 0;
-  virtual int Write(const uint8_t* bytes, int count) = 0;
+  // connection that dropped).
+  virtual PortResult Reconnect() { return PortResult::Done(); }
+  virtual PortResult ClearErrors() = 0;
+  virtual PortResult ClearBreak() = 0;
+  virtual PortResult Purge() = 0;  // drop both queues and abort pending transfers
+  virtual PortResult Flush() = 0;  // wait until the output queue is on the line
+  virtual PortResult Read(uint8_t* buffer, std::size_t count, ReadLimits limits) = 0;
+  virtual PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) = 0;
 };
 
 // The backend of this platform (serial_port_win32.cpp or serial_port_posix.cpp).
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
 
-// The platform's words for an error code of Open.
-std::string SystemErrorText(int code);
-
 class WireTrace;
 
 // A port named "tcp://HOST:PORT" is a printer on the network (tcp_backend.h); any
 // other name is a serial port of the platform.
-class SerialPort : public Channel {
+class SerialPort {
  public:
   SerialPort();  // on the backend that the name given to Open calls for
   explicit SerialPort(std::unique_ptr<SerialBackend> backend);
-  ~SerialPort() override;
+  ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // 0 on success or the system error code; the port stays closed on failure.
-  int Open(const std::string& name, uint32_t baud);
+  // The port stays closed on failure.
+  PortResult Open(const std::string& name, uint32_t baud);
   // True if the port was open.
   bool Close();
   bool IsOpen() const { return open_; }
-  // Open, and its line usable for a transaction (see SerialBackend::Reconnect).
-  bool EnsureConnected();
+  // Open, and its line usable for a transaction (see SerialBackend::Reconnect);
+  // a closed port fails at kOpen with no system error.
+  PortResult EnsureConnected();
   const std::string& Name() const { return name_; }
 
   // The wire trace of this port; null when off. Open takes the process's trace
@@ -94,16 +122,16 @@ class SerialPort : public Channel {
   WireTrace* Trace() const { return trace_.get(); }
   void SetTrace(std::shared_ptr<WireTrace> trace) { trace_ = std::move(trace); }
 
-  // Each applies the whole time-out set and clears the error state first.
-  int Read(uint8_t* buffer, int count);
-  int Write(const uint8_t* bytes, int count);
+  // Each clears the line's error state first. On a closed port they fail at their
+  // own step with no system error.
+  PortResult Read(uint8_t* buffer, std::size_t count, ReadLimits limits);
+  PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit limit);
 
-  void Purge();
-  void ClearErrors();
-  void ClearBreak();
-  void Flush();
+  PortResult Purge();
+  PortResult ClearErrors();
+  PortResult ClearBreak();
+  PortResult Flush();
 
-  CommTimeouts& Timeouts() { return timeouts_; }
   // Held by a transaction for its whole exchange, retries included.
   std::mutex& Lock() { return lock_; }
 
@@ -112,7 +140,6 @@ class SerialPort : public Channel {
   const bool backendByName_ = false;
   std::string name_;
   std::shared_ptr<WireTrace> trace_;
-  CommTimeouts timeouts_;
   std::mutex lock_;
   bool open_ = false;
 };

@@ -47,16 +47,15 @@ class PosixSerialBackend final : public SerialBackend {
  public:
   ~PosixSerialBackend() override { Close(); }
 
-  int Open(const std::string& name, uint32_t baud, CommTimeouts& timeouts) override {
+  PortResult Open(const std::string& name, uint32_t baud) override {
     fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return errno;
+    if (fd_ < 0) return PortResult::Failed(PortStep::kOpen, errno);
     // One program on a line: a second one would talk over the first. TIOCEXCL keeps
     // other users' opens out; flock also keeps out a second program of the same user.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-      ::close(fd_);
-      fd_ = -1;
-      return error;
+      Close();
+      return PortResult::Failed(PortStep::kOpen, error);
     }
     ::ioctl(fd_, TIOCEXCL);
     termios tio{};
@@ -72,8 +71,7 @@ class PosixSerialBackend final : public SerialBackend {
     ::cfsetospeed(&tio, SpeedFor(baud));
     if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return FailOpen();
     isTerminal_ = ::isatty(fd_) == 1;
-    timeouts = timeouts_ = CommTimeouts{};
-    return 0;
+    return PortResult::Done();
   }
 
   void Close() override {
@@ -81,114 +79,93 @@ class PosixSerialBackend final : public SerialBackend {
     fd_ = -1;
   }
 
-  bool SetTimeouts(const CommTimeouts& timeouts) override {
-    timeouts_ = timeouts;
-    return fd_ >= 0;
+  // A tty keeps no error state or break to clear.
+  PortResult ClearErrors() override { return PortResult::Done(); }
+  PortResult ClearBreak() override { return PortResult::Done(); }
+
+  PortResult Purge() override {
+    if (fd_ < 0) return PortResult::Failed(PortStep::kPurge, EBADF);
+    if (isTerminal_ && ::tcflush(fd_, TCIOFLUSH) != 0)
+      return PortResult::Failed(PortStep::kPurge, errno);
+    return PortResult::Done();
   }
 
-  void ClearErrors() override {}
-  void ClearBreak() override {}
-
-  void Purge() override {
-    if (fd_ >= 0) ::tcflush(fd_, TCIOFLUSH);
+  PortResult Flush() override {
+    if (fd_ < 0) return PortResult::Failed(PortStep::kFlush, EBADF);
+    if (isTerminal_ && ::tcdrain(fd_) != 0) return PortResult::Failed(PortStep::kFlush, errno);
+    return PortResult::Done();
   }
 
-  void Flush() override {
-    if (fd_ >= 0) ::tcdrain(fd_);
-  }
-
-  int Read(uint8_t* buffer, int count) override {
-    if (fd_ < 0 || count < 0) return -1;
-    const ReadPlan plan = PlanRead(timeouts_, uint32_t(count));
+  PortResult Read(uint8_t* buffer, std::size_t count, ReadLimits limits) override {
+    if (fd_ < 0) return PortResult::Failed(PortStep::kRead, EBADF);
     const int64_t start = NowMs();
-    int got = 0;
     int64_t lastByte = start;
+    std::size_t got = 0;
     while (got < count) {
-      const ssize_t n = ::read(fd_, buffer + got, size_t(count - got));
+      const ssize_t n = ::read(fd_, buffer + got, count - got);
       if (n > 0) {
-        got += int(n);
+        got += std::size_t(n);
         lastByte = NowMs();
-        if (plan.returnOnFirstByte) break;
+        if (limits.endOnFirstByte) break;
         continue;
       }
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-      if (n == 0 && !IsTerminal()) return got;  // end of a plain file
-      if (plan.returnAtOnce) break;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return PortResult::Failed(PortStep::kRead, errno);
+      if (n == 0 && !isTerminal_) break;  // end of a plain file
       // Nothing waiting: wait for more within the limits.
-      int64_t wait = -1;
-      const int64_t now = NowMs();
-      if (plan.totalMs != 0) wait = start + plan.totalMs - now;
-      if (got > 0 && plan.intervalMs != 0) {
-        const int64_t gap = lastByte + plan.intervalMs - now;
-        wait = wait < 0 ? gap : std::min(wait, gap);
-      }
-      if (plan.totalMs != 0 || (got > 0 && plan.intervalMs != 0)) {
-        if (wait <= 0) break;
-      }
+      const int64_t left = ReadWaitLeftMs(limits, start, lastByte, got > 0, NowMs());
+      if (left == 0) break;
       pollfd pfd{fd_, POLLIN, 0};
-      const int ready = ::poll(&pfd, 1, wait < 0 ? -1 : int(wait));
-      if (ready < 0 && errno != EINTR) return -1;
-      if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return -1;
-      // POLLHUP with no data: the other end is gone; report what we have after the wait.
-      if (ready > 0 && (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN)) {
-        if (!SleepOut(start, lastByte, got, plan)) break;
-      }
+      const int ready = ::poll(&pfd, 1, left < 0 ? -1 : int(left));
+      if (ready < 0 && errno != EINTR) return PortResult::Failed(PortStep::kRead, errno);
+      if (ready > 0 && (pfd.revents & POLLNVAL)) return PortResult::Failed(PortStep::kRead, EBADF);
+      if (ready > 0 && (pfd.revents & POLLERR)) return PortResult::Failed(PortStep::kRead, EIO);
+      // A hung-up pseudo-terminal polls ready at once with nothing to read: sleep
+      // out the limit in short steps instead of spinning.
+      if (ready > 0 && (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN))
+        ::poll(nullptr, 0, int(left < 0 ? kHangUpStepMs : std::min(left, kHangUpStepMs)));
     }
-    return got;
+    return PortResult::Done(got);
   }
 
-  int Write(const uint8_t* bytes, int count) override {
-    if (fd_ < 0 || count < 0) return -1;
-    const uint32_t limit = PlanWriteMs(timeouts_, uint32_t(count));
+  PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) override {
+    if (fd_ < 0) return PortResult::Failed(PortStep::kWrite, EBADF);
     const int64_t start = NowMs();
-    int sent = 0;
+    std::size_t sent = 0;
     while (sent < count) {
-      const ssize_t n = ::write(fd_, bytes + sent, size_t(count - sent));
+      const ssize_t n = ::write(fd_, bytes + sent, count - sent);
       if (n > 0) {
-        sent += int(n);
+        sent += std::size_t(n);
         continue;
       }
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return PortResult::Failed(PortStep::kWrite, errno);
       int wait = -1;
-      if (limit != 0) {
-        const int64_t left = start + limit - NowMs();
+      if (limit.totalMs != 0) {
+        const int64_t left = start + limit.totalMs - NowMs();
         if (left <= 0) break;
         wait = int(left);
       }
       pollfd pfd{fd_, POLLOUT, 0};
       const int ready = ::poll(&pfd, 1, wait);
-      if (ready < 0 && errno != EINTR) return -1;
-      if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return -1;
+      if (ready < 0 && errno != EINTR) return PortResult::Failed(PortStep::kWrite, errno);
+      if (ready > 0 && (pfd.revents & POLLNVAL)) return PortResult::Failed(PortStep::kWrite, EBADF);
+      if (ready > 0 && (pfd.revents & POLLERR)) return PortResult::Failed(PortStep::kWrite, EIO);
     }
-    return sent;
+    return PortResult::Done(sent);
   }
 
  private:
-  int FailOpen() {
+  static constexpr int64_t kHangUpStepMs = 10;
+
+  PortResult FailOpen() {
     const int error = errno;
     Close();
-    return error;
-  }
-
-  bool IsTerminal() const { return isTerminal_; }
-
-  // A hung-up pseudo-terminal polls ready at once; sleep out the time-out instead
-  // of spinning. False when the read should end now.
-  static bool SleepOut(int64_t start, int64_t lastByte, int got, const ReadPlan& plan) {
-    int64_t end = plan.totalMs != 0 ? start + plan.totalMs : -1;
-    if (got > 0 && plan.intervalMs != 0) {
-      const int64_t gapEnd = lastByte + plan.intervalMs;
-      end = end < 0 ? gapEnd : std::min(end, gapEnd);
-    }
-    const int64_t left = end < 0 ? 10 : end - NowMs();
-    if (left <= 0) return false;
-    ::poll(nullptr, 0, int(std::min<int64_t>(left, 10)));
-    return true;
+    return PortResult::Failed(PortStep::kConfigure, error);
   }
 
   int fd_ = -1;
   bool isTerminal_ = false;
-  CommTimeouts timeouts_;
 };
 
 }  // namespace

@@ -12,20 +12,34 @@ std::string DeviceName(const std::string& port) {
   return "\\\\.\\" + port;
 }
 
+// The read half of a COMMTIMEOUTS set for a read under `limits`.
+void SetReadTimeouts(const ReadLimits& limits, COMMTIMEOUTS& timeouts) {
+  if (limits.endOnFirstByte) {
+    // MAXDWORD/MAXDWORD/n: a waiting byte at once, else the first within n ms;
+    // MAXDWORD/0/0: only what is waiting.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = limits.totalMs != 0 ? MAXDWORD : 0;
+    timeouts.ReadTotalTimeoutConstant = limits.totalMs;
+    return;
+  }
+  timeouts.ReadIntervalTimeout = limits.byteGapMs;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = limits.totalMs;
+}
+
 class Win32SerialBackend final : public SerialBackend {
  public:
   ~Win32SerialBackend() override { Close(); }
 
-  int Open(const std::string& name, uint32_t baud, CommTimeouts& timeouts) override {
+  PortResult Open(const std::string& name, uint32_t baud) override {
     handle_ = ::CreateFileA(DeviceName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
       handle_ = nullptr;
-      return int(::GetLastError());
+      return PortResult::Failed(PortStep::kOpen, int(::GetLastError()));
     }
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
-    COMMTIMEOUTS current{};
     if (!::SetupComm(handle_, 4096, 4096) || !::GetCommState(handle_, &dcb)) return FailOpen();
     dcb.BaudRate = baud;
     dcb.ByteSize = 8;
@@ -39,13 +53,10 @@ class Win32SerialBackend final : public SerialBackend {
     dcb.fOutX = 1;
     dcb.fInX = 1;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    if (!::SetCommState(handle_, &dcb) || !::GetCommTimeouts(handle_, &current)) return FailOpen();
-    timeouts.readInterval = current.ReadIntervalTimeout;
-    timeouts.readTotalMultiplier = current.ReadTotalTimeoutMultiplier;
-    timeouts.readTotalConstant = current.ReadTotalTimeoutConstant;
-    timeouts.writeTotalMultiplier = current.WriteTotalTimeoutMultiplier;
-    timeouts.writeTotalConstant = current.WriteTotalTimeoutConstant;
-    return 0;
+    // Reads and writes set their halves of the port's time-outs; start from its own.
+    if (!::SetCommState(handle_, &dcb) || !::GetCommTimeouts(handle_, &timeouts_))
+      return FailOpen();
+    return PortResult::Done();
   }
 
   void Close() override {
@@ -53,51 +64,65 @@ class Win32SerialBackend final : public SerialBackend {
     handle_ = nullptr;
   }
 
-  bool SetTimeouts(const CommTimeouts& t) override {
-    COMMTIMEOUTS ct{t.readInterval, t.readTotalMultiplier, t.readTotalConstant,
-                    t.writeTotalMultiplier, t.writeTotalConstant};
-    return handle_ != nullptr && ::SetCommTimeouts(handle_, &ct);
-  }
-
-  void ClearErrors() override {
+  PortResult ClearErrors() override {
     DWORD errors = 0;
     COMSTAT stat{};
-    if (handle_ != nullptr) ::ClearCommError(handle_, &errors, &stat);
+    if (handle_ == nullptr || !::ClearCommError(handle_, &errors, &stat))
+      return Failed(PortStep::kClearErrors);
+    return PortResult::Done();
   }
 
-  void ClearBreak() override {
-    if (handle_ != nullptr) ::ClearCommBreak(handle_);
+  PortResult ClearBreak() override {
+    if (handle_ == nullptr || !::ClearCommBreak(handle_)) return Failed(PortStep::kClearBreak);
+    return PortResult::Done();
   }
 
-  void Purge() override {
-    if (handle_ != nullptr)
-      ::PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  PortResult Purge() override {
+    if (handle_ == nullptr ||
+        !::PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+      return Failed(PortStep::kPurge);
+    return PortResult::Done();
   }
 
-  void Flush() override {
-    if (handle_ != nullptr) ::FlushFileBuffers(handle_);
+  PortResult Flush() override {
+    if (handle_ == nullptr || !::FlushFileBuffers(handle_)) return Failed(PortStep::kFlush);
+    return PortResult::Done();
   }
 
-  int Read(uint8_t* buffer, int count) override {
+  PortResult Read(uint8_t* buffer, std::size_t count, ReadLimits limits) override {
+    if (handle_ == nullptr) return Failed(PortStep::kRead);
+    SetReadTimeouts(limits, timeouts_);
+    if (!::SetCommTimeouts(handle_, &timeouts_)) return Failed(PortStep::kTimeouts);
     DWORD done = 0;
-    if (handle_ == nullptr || !::ReadFile(handle_, buffer, DWORD(count), &done, nullptr)) return -1;
-    return int(done);
+    if (!::ReadFile(handle_, buffer, DWORD(count), &done, nullptr)) return Failed(PortStep::kRead);
+    return PortResult::Done(done);
   }
 
-  int Write(const uint8_t* bytes, int count) override {
+  PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) override {
+    if (handle_ == nullptr) return Failed(PortStep::kWrite);
+    timeouts_.WriteTotalTimeoutMultiplier = 0;
+    timeouts_.WriteTotalTimeoutConstant = limit.totalMs;
+    if (!::SetCommTimeouts(handle_, &timeouts_)) return Failed(PortStep::kTimeouts);
     DWORD done = 0;
-    if (handle_ == nullptr || !::WriteFile(handle_, bytes, DWORD(count), &done, nullptr)) return -1;
-    return int(done);
+    if (!::WriteFile(handle_, bytes, DWORD(count), &done, nullptr)) return Failed(PortStep::kWrite);
+    return PortResult::Done(done);
   }
 
  private:
-  int FailOpen() {
-    const int error = int(::GetLastError());
+  PortResult FailOpen() {
+    const PortResult failed = Failed(PortStep::kConfigure);
     Close();
-    return error;
+    return failed;
+  }
+
+  // With the thread's last error; a call on a closed handle reports ERROR_INVALID_HANDLE.
+  PortResult Failed(PortStep step) const {
+    return PortResult::Failed(
+        step, handle_ == nullptr ? int(ERROR_INVALID_HANDLE) : int(::GetLastError()));
   }
 
   HANDLE handle_ = nullptr;
+  COMMTIMEOUTS timeouts_{};
 };
 
 }  // namespace

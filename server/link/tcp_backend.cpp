@@ -1,6 +1,5 @@
 #include "server/link/tcp_backend.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -48,100 +47,87 @@ TcpBackend::TcpBackend() : TcpBackend(MakePlatformTcpSocket()) {}
 
 TcpBackend::TcpBackend(std::unique_ptr<TcpSocket> socket) : socket_(std::move(socket)) {}
 
-int TcpBackend::Open(const std::string& name, uint32_t, CommTimeouts& timeouts) {
-  if (!ParseNetworkPortName(name, host_, port_)) return InvalidNetworkNameError();
-  timeouts = timeouts_ = CommTimeouts{};
-  return socket_->Connect(host_, port_, kConnectTimeoutMs);
+PortResult TcpBackend::Open(const std::string& name, uint32_t) {
+  if (!ParseNetworkPortName(name, host_, port_))
+    return PortResult::Failed(PortStep::kOpen, InvalidNetworkNameError());
+  const int error = socket_->Connect(host_, port_, kConnectTimeoutMs);
+  return error == 0 ? PortResult::Done() : PortResult::Failed(PortStep::kConnect, error);
 }
 
 void TcpBackend::Close() { socket_->Close(); }
 
-int TcpBackend::Reconnect() {
+PortResult TcpBackend::Reconnect() {
   Purge();  // finds a connection that the printer closed since the last transaction
-  if (socket_->IsConnected()) return 0;
-  return socket_->Connect(host_, port_, kConnectTimeoutMs);
+  if (socket_->IsConnected()) return PortResult::Done();
+  const int error = socket_->Connect(host_, port_, kConnectTimeoutMs);
+  return error == 0 ? PortResult::Done() : PortResult::Failed(PortStep::kConnect, error);
 }
 
-bool TcpBackend::SetTimeouts(const CommTimeouts& timeouts) {
-  timeouts_ = timeouts;
-  return socket_->IsConnected();
+PortResult TcpBackend::Drop(PortStep step, int systemError) {
+  socket_->Close();
+  return PortResult::Failed(step, systemError);
 }
 
-void TcpBackend::Drop() { socket_->Close(); }
-
-void TcpBackend::Purge() {
+PortResult TcpBackend::Purge() {
   uint8_t scratch[256];
   while (socket_->IsConnected()) {
     const int n = socket_->ReceiveSome(scratch, int(sizeof(scratch)));
     if (n == TcpSocket::kWouldBlock) break;
-    if (n <= 0) Drop();
+    // A closed connection is not a failure of the purge: Reconnect makes it again.
+    if (n <= 0) socket_->Close();
   }
+  return PortResult::Done();
 }
 
-int TcpBackend::Read(uint8_t* buffer, int count) {
-  if (!socket_->IsConnected() || count < 0) return -1;
-  const ReadPlan plan = PlanRead(timeouts_, uint32_t(count));
+PortResult TcpBackend::Read(uint8_t* buffer, std::size_t count, ReadLimits limits) {
+  if (!socket_->IsConnected()) return PortResult::Failed(PortStep::kRead, 0);
   const int64_t start = NowMs();
   int64_t lastByte = start;
-  int got = 0;
+  std::size_t got = 0;
   while (got < count) {
-    const int n = socket_->ReceiveSome(buffer + got, count - got);
+    const int n = socket_->ReceiveSome(buffer + got, int(count - got));
     if (n > 0) {
-      got += n;
+      got += std::size_t(n);
       lastByte = NowMs();
-      if (plan.returnOnFirstByte) break;
+      if (limits.endOnFirstByte) break;
       continue;
     }
     if (n != TcpSocket::kWouldBlock) {  // the connection is gone
-      Drop();
-      return got > 0 ? got : -1;
+      const PortResult dropped = Drop(PortStep::kRead, n < 0 ? socket_->LastError() : 0);
+      return got > 0 ? PortResult::Done(got) : dropped;
     }
-    if (plan.returnAtOnce) break;
-    const int64_t now = NowMs();
-    int64_t wait = -1;
-    if (plan.totalMs != 0) wait = start + plan.totalMs - now;
-    if (got > 0 && plan.intervalMs != 0) {
-      const int64_t gap = lastByte + plan.intervalMs - now;
-      wait = wait < 0 ? gap : std::min(wait, gap);
-    }
-    const bool bounded = plan.totalMs != 0 || (got > 0 && plan.intervalMs != 0);
-    if (bounded && wait <= 0) break;
-    const uint32_t slice = bounded ? uint32_t(wait) : kUnboundedWaitSliceMs;
+    const int64_t left = ReadWaitLeftMs(limits, start, lastByte, got > 0, NowMs());
+    if (left == 0) break;
+    const uint32_t slice = left < 0 ? kUnboundedWaitSliceMs : uint32_t(left);
     if (socket_->WaitReadable(slice) == SocketWait::kError) {
-      Drop();
-      return got > 0 ? got : -1;
+      const PortResult dropped = Drop(PortStep::kRead, socket_->LastError());
+      return got > 0 ? PortResult::Done(got) : dropped;
     }
   }
-  return got;
+  return PortResult::Done(got);
 }
 
-int TcpBackend::Write(const uint8_t* bytes, int count) {
-  if (!socket_->IsConnected() || count < 0) return -1;
-  const uint32_t limit = PlanWriteMs(timeouts_, uint32_t(count));
+PortResult TcpBackend::Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) {
+  if (!socket_->IsConnected()) return PortResult::Failed(PortStep::kWrite, 0);
   const int64_t start = NowMs();
-  int sent = 0;
+  std::size_t sent = 0;
   while (sent < count) {
-    const int n = socket_->SendSome(bytes + sent, count - sent);
+    const int n = socket_->SendSome(bytes + sent, int(count - sent));
     if (n > 0) {
-      sent += n;
+      sent += std::size_t(n);
       continue;
     }
-    if (n != TcpSocket::kWouldBlock) {
-      Drop();
-      return -1;
-    }
+    if (n != TcpSocket::kWouldBlock) return Drop(PortStep::kWrite, socket_->LastError());
     uint32_t wait = kUnboundedWaitSliceMs;
-    if (limit != 0) {
-      const int64_t left = start + limit - NowMs();
+    if (limit.totalMs != 0) {
+      const int64_t left = start + limit.totalMs - NowMs();
       if (left <= 0) break;
       wait = uint32_t(left);
     }
-    if (socket_->WaitWritable(wait) == SocketWait::kError) {
-      Drop();
-      return -1;
-    }
+    if (socket_->WaitWritable(wait) == SocketWait::kError)
+      return Drop(PortStep::kWrite, socket_->LastError());
   }
-  return sent;
+  return PortResult::Done(sent);
 }
 
 }  // namespace tallerin

@@ -1,7 +1,7 @@
 // A printer on the network, behind a port named "tcp://HOST:PORT": the same frames
-// over a TCP connection, with the serial port's time-out rules for every read and
-// write. The connection is made when the port is opened, kept between
-// transactions, and made again before the next transaction after a drop.
+// over a TCP connection, with the serial port's read and write limits. The connection is made when
+// the port is opened, kept between transactions, and made again before the next transaction after a
+// drop.
 #pragma once
 
 #include <cstdint>
@@ -28,24 +28,27 @@ class TcpBackend final : public SerialBackend {
   TcpBackend();  // on the platform's sockets
   explicit TcpBackend(std::unique_ptr<TcpSocket> socket);
 
-  int Open(const std::string& name, uint32_t baud, CommTimeouts& timeouts) override;
+  PortResult Open(const std::string& name, uint32_t baud) override;
   void Close() override;
-  int Reconnect() override;
-  bool SetTimeouts(const CommTimeouts& timeouts) override;
-  void ClearErrors() override {}
-  void ClearBreak() override {}
-  void Purge() override;
-  void Flush() override {}
-  int Read(uint8_t* buffer, int count) override;
-  int Write(const uint8_t* bytes, int count) override;
+  PortResult Reconnect() override;
+  PortResult ClearErrors() override { return PortResult::Done(); }
+  PortResult ClearBreak() override { return PortResult::Done(); }
+  // Drops what the printer sent unasked; a connection found closed is dropped too.
+  PortResult Purge() override;
+  PortResult Flush() override { return PortResult::Done(); }
+  // A connection that is gone fails the call, unless bytes came first: then the
+  // next call fails.
+  PortResult Read(uint8_t* buffer, std::size_t count, ReadLimits limits) override;
+  PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) override;
 
  private:
-  void Drop();
+  // Closes the socket and gives the failure of `step`; `systemError` 0 when the
+  // printer closed the connection.
+  PortResult Drop(PortStep step, int systemError);
 
   std::unique_ptr<TcpSocket> socket_;
   std::string host_;
   uint16_t port_ = 0;
-  CommTimeouts timeouts_;
 };
 
 }  // namespace tallerin

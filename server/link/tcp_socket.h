@@ -27,6 +27,8 @@ class TcpSocket {
   // (receive only), kWouldBlock, or -1 on failure.
   virtual int ReceiveSome(uint8_t* buffer, int count) = 0;
   virtual int SendSome(const uint8_t* bytes, int count) = 0;
+  // The system's code for the last receive, send or wait that failed.
+  virtual int LastError() const = 0;
 };
 
 std::unique_ptr<TcpSocket> MakePlatformTcpSocket();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "server/link/tcp_socket.h"
@@ -25,8 +26,9 @@ class PosixTcpSocket final : public TcpSocket {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
+    char service[8];  // no allocation: a transaction may reconnect
+    std::snprintf(service, sizeof(service), "%u", unsigned(port));
+    if (::getaddrinfo(host.c_str(), service, &hints, &found) != 0 || found == nullptr)
       return EHOSTUNREACH;
     int error = ECONNREFUSED;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -48,18 +50,20 @@ class PosixTcpSocket final : public TcpSocket {
   SocketWait WaitWritable(uint32_t timeoutMs) override { return Wait(POLLOUT, timeoutMs); }
 
   int ReceiveSome(uint8_t* buffer, int count) override {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0) return Fail(EBADF);
     const ssize_t n = ::recv(fd_, buffer, size_t(count), 0);
     if (n >= 0) return int(n);
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kWouldBlock : -1;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kWouldBlock : Fail(errno);
   }
 
   int SendSome(const uint8_t* bytes, int count) override {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0) return Fail(EBADF);
     const ssize_t n = ::send(fd_, bytes, size_t(count), MSG_NOSIGNAL);
     if (n >= 0) return int(n);
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kWouldBlock : -1;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kWouldBlock : Fail(errno);
   }
+
+  int LastError() const override { return lastError_; }
 
  private:
   int TryConnect(const addrinfo& a, uint32_t timeoutMs) {
@@ -86,20 +90,31 @@ class PosixTcpSocket final : public TcpSocket {
     return 0;
   }
 
+  int Fail(int error) {
+    lastError_ = error;
+    return -1;
+  }
+
   SocketWait Wait(short events, uint32_t timeoutMs) {
-    if (fd_ < 0) return SocketWait::kError;
+    if (fd_ < 0) {
+      lastError_ = EBADF;
+      return SocketWait::kError;
+    }
     pollfd pfd{fd_, events, 0};
     for (;;) {
       const int ready = ::poll(&pfd, 1, int(timeoutMs));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return SocketWait::kError;
-      if (ready == 0) return SocketWait::kTimeout;
-      // A closed or failed connection counts as readable: the receive tells which.
-      return (pfd.revents & POLLNVAL) ? SocketWait::kError : SocketWait::kReady;
+      if (ready < 0 || (pfd.revents & POLLNVAL)) {
+        lastError_ = ready < 0 ? errno : EBADF;
+        return SocketWait::kError;
+      }
+      // A closed or failed connection counts as ready: the receive tells which.
+      return ready == 0 ? SocketWait::kTimeout : SocketWait::kReady;
     }
   }
 
   int fd_ = -1;
+  int lastError_ = 0;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstdio>
 #include <mutex>
 
 #include "server/link/tcp_socket.h"
@@ -39,8 +40,9 @@ class WinsockTcpSocket final : public TcpSocket {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
+    char service[8];  // no allocation: a transaction may reconnect
+    std::snprintf(service, sizeof(service), "%u", unsigned(port));
+    if (::getaddrinfo(host.c_str(), service, &hints, &found) != 0 || found == nullptr)
       return WSAEHOSTUNREACH;
     int error = WSAECONNREFUSED;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -62,18 +64,22 @@ class WinsockTcpSocket final : public TcpSocket {
   SocketWait WaitWritable(uint32_t timeoutMs) override { return Wait(false, timeoutMs); }
 
   int ReceiveSome(uint8_t* buffer, int count) override {
-    if (socket_ == INVALID_SOCKET) return -1;
+    if (socket_ == INVALID_SOCKET) return Fail(WSAENOTSOCK);
     const int n = ::recv(socket_, reinterpret_cast<char*>(buffer), count, 0);
     if (n >= 0) return n;
-    return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    const int error = ::WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? kWouldBlock : Fail(error);
   }
 
   int SendSome(const uint8_t* bytes, int count) override {
-    if (socket_ == INVALID_SOCKET) return -1;
+    if (socket_ == INVALID_SOCKET) return Fail(WSAENOTSOCK);
     const int n = ::send(socket_, reinterpret_cast<const char*>(bytes), count, 0);
     if (n >= 0) return n;
-    return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    const int error = ::WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? kWouldBlock : Fail(error);
   }
+
+  int LastError() const override { return lastError_; }
 
  private:
   int TryConnect(const addrinfo& a, uint32_t timeoutMs) {
@@ -117,19 +123,31 @@ class WinsockTcpSocket final : public TcpSocket {
     return 0;
   }
 
+  int Fail(int error) {
+    lastError_ = error;
+    return -1;
+  }
+
   SocketWait Wait(bool forReading, uint32_t timeoutMs) {
-    if (socket_ == INVALID_SOCKET) return SocketWait::kError;
+    if (socket_ == INVALID_SOCKET) {
+      lastError_ = WSAENOTSOCK;
+      return SocketWait::kError;
+    }
     fd_set set;
     FD_ZERO(&set);
     FD_SET(socket_, &set);
     timeval tv = Timeval(timeoutMs);
     const int ready = forReading ? ::select(0, &set, nullptr, nullptr, &tv)
                                  : ::select(0, nullptr, &set, nullptr, &tv);
-    if (ready < 0) return SocketWait::kError;
+    if (ready < 0) {
+      lastError_ = ::WSAGetLastError();
+      return SocketWait::kError;
+    }
     return ready == 0 ? SocketWait::kTimeout : SocketWait::kReady;
   }
 
   SOCKET socket_ = INVALID_SOCKET;
+  int lastError_ = 0;
 };
 
 }  // namespace

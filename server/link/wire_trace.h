@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace tallerin {
@@ -50,6 +51,17 @@ class WireTrace {
   uint64_t size_;
   const uint64_t limit_;
 };
+
+// Runs `write` on the trace unless it is off. A line that cannot be made for want
+// of memory is left out: tracing never fails the link.
+template <typename Write>
+void TraceSafely(WireTrace* trace, Write&& write) noexcept {
+  if (trace == nullptr) return;
+  try {
+    write(*trace);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 // The readable form of a frame (for the trace and its tests): command, sequence,
 // data as text, and for a reply its status bytes.

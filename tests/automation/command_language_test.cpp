@@ -118,7 +118,7 @@ class CommandLanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port = std::make_shared<SerialPort>(printer.TakeBackend());
-    ASSERT_EQ(port->Open("COM1", 9600), 0);
+    ASSERT_TRUE(port->Open("COM1", 9600));
     link.SetPort(port);
   }
 

@@ -32,35 +32,32 @@ class InputBackend final : public SerialBackend {
   std::vector<Bytes> writes;
   Bytes readSinceLastWrite;
 
-  int Open(const std::string&, uint32_t, CommTimeouts& timeouts) override {
-    timeouts = CommTimeouts{};
-    return 0;
-  }
+  PortResult Open(const std::string&, uint32_t) override { return PortResult::Done(); }
   void Close() override {}
-  bool SetTimeouts(const CommTimeouts&) override { return true; }
-  void ClearErrors() override {}
-  void ClearBreak() override {}
-  void Purge() override {}
-  void Flush() override {}
+  PortResult ClearErrors() override { return PortResult::Done(); }
+  PortResult ClearBreak() override { return PortResult::Done(); }
+  PortResult Purge() override { return PortResult::Done(); }
+  PortResult Flush() override { return PortResult::Done(); }
 
-  int Read(uint8_t* buffer, int count) override {
-    FUZZ_CHECK(count > 0 && count <= int(kWireBufferSize));
-    if (input_.remaining_bytes() == 0) return 0;  // the line stays silent
+  PortResult Read(uint8_t* buffer, std::size_t count, ReadLimits) override {
+    FUZZ_CHECK(count > 0 && count <= kWireBufferSize);
+    if (input_.remaining_bytes() == 0) return PortResult::Done(0);  // the line stays silent
     const uint8_t how = input_.ConsumeIntegral<uint8_t>();
-    if (how == kReadFails) return -1;
+    if (how == kReadFails) return PortResult::Failed(PortStep::kRead, 5);
     // Mostly all that was asked; otherwise a time-out after `how` bytes.
-    const int wanted = how >= 0x80 ? count : std::min<int>(count, how);
-    const Bytes bytes = input_.ConsumeBytes<uint8_t>(std::size_t(wanted));
+    const std::size_t wanted = how >= 0x80 ? count : std::min<std::size_t>(count, how);
+    const Bytes bytes = input_.ConsumeBytes<uint8_t>(wanted);
     std::copy(bytes.begin(), bytes.end(), buffer);
     readSinceLastWrite.insert(readSinceLastWrite.end(), bytes.begin(), bytes.end());
-    return int(bytes.size());
+    return PortResult::Done(bytes.size());
   }
 
-  int Write(const uint8_t* bytes, int count) override {
-    if (input_.remaining_bytes() > 0 && input_.ConsumeIntegral<uint8_t>() == kWriteFails) return -1;
+  PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit) override {
+    if (input_.remaining_bytes() > 0 && input_.ConsumeIntegral<uint8_t>() == kWriteFails)
+      return PortResult::Failed(PortStep::kWrite, 5);
     writes.emplace_back(bytes, bytes + count);
     readSinceLastWrite.clear();
-    return count;
+    return PortResult::Done(count);
   }
 
  private:
@@ -122,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   auto owned = std::make_unique<InputBackend>(input);
   InputBackend& backend = *owned;
   auto port = std::make_shared<SerialPort>(std::move(owned));
-  FUZZ_CHECK(port->Open("COM1", kPrinterBaudRate) == 0);
+  FUZZ_CHECK(bool(port->Open("COM1", kPrinterBaudRate)));
   DeviceLink link;
   link.SetPort(port);
   link.SetRetries(input.ConsumeIntegralInRange<uint32_t>(0, 9));

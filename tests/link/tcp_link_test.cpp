@@ -60,7 +60,7 @@ class TcpLinkTest : public ::testing::Test {
  protected:
   void Connect(const std::string& name) {
     port = std::make_shared<SerialPort>();
-    ASSERT_EQ(port->Open(name, kPrinterBaudRate), 0);
+    ASSERT_TRUE(port->Open(name, kPrinterBaudRate));
     link.SetPort(port);
   }
   int32_t Status() {
@@ -108,7 +108,7 @@ TEST_F(TcpLinkTest, ReplyCutShortByADropIsAReadErrorAndTheNextCommandConnectsAga
 TEST_F(TcpLinkTest, RefusedConnectionFailsTheOpenAtOnce) {
   SerialPort refused;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_NE(refused.Open(testing_support::ClosedLoopbackPort(), kPrinterBaudRate), 0);
+  EXPECT_FALSE(refused.Open(testing_support::ClosedLoopbackPort(), kPrinterBaudRate));
   EXPECT_FALSE(refused.IsOpen());
   EXPECT_LT(MsSince(start), int64_t(kConnectTimeoutMs));
 }

@@ -24,13 +24,14 @@ class TransactTest : public ::testing::Test {
     auto backend = std::make_unique<ScriptedBackend>();
     wire = backend.get();
     port = std::make_shared<SerialPort>(std::move(backend));
-    ASSERT_EQ(port->Open("COM1", 9600), 0);
+    ASSERT_TRUE(port->Open("COM1", 9600));
     link.SetPort(port);
   }
 
   // Answers each write with the next reaction; past the last, silence.
   void Script(std::vector<std::function<void(ScriptedBackend&, const Bytes&)>> reactions) {
     reactions_ = std::move(reactions);
+    next_ = 0;
     wire->peer = [this](ScriptedBackend& b, const uint8_t* bytes, int count) {
       const std::size_t i = next_++;
       if (i < reactions_.size()) reactions_[i](b, Bytes(bytes, bytes + count));
@@ -102,20 +103,55 @@ TEST_F(TransactTest, GoodReplyFillsTheRecord) {
             (Bytes{0x01, 0x25, 0x20, 0x4A, 0x58, 0x05, 0x30, 0x30, 0x3E, 0x3C, 0x03}));
 }
 
-TEST_F(TransactTest, EveryReadAndWriteAppliesTheTimeoutsFirst) {
+TEST_F(TransactTest, EachReadAndWriteCarriesTheLimitsOfItsStep) {
   Script({Nak(), Answer()});
   DeviceReply reply;
   EXPECT_EQ(Status(reply), LINK_OK);
-  EXPECT_EQ(wire->timeoutSets, wire->reads + wire->writes);
-  EXPECT_GE(wire->purges, 2) << "the line is purged before each send";
+  ASSERT_EQ(wire->writes, 2);
+  for (int i = 0; i < wire->writes; ++i) {
+    // 1 ms per byte of the 11-byte frame, plus 100 ms.
+    EXPECT_EQ(wire->writeLimits[std::size_t(i)].totalMs, 111u) << "write " << i;
+  }
+  // The NAK, then the frame start, the length byte and the rest of the frame.
+  ASSERT_GE(wire->reads, 4);
+  for (int i = 0; i < 3; ++i) {
+    const ReadLimits& limits = wire->readLimits[std::size_t(i)];
+    EXPECT_TRUE(limits.endOnFirstByte) << "read " << i;
+    EXPECT_EQ(limits.totalMs, 512u) << "read " << i;
+  }
+  for (int i = 3; i < wire->reads; ++i) {
+    const ReadLimits& limits = wire->readLimits[std::size_t(i)];
+    EXPECT_FALSE(limits.endOnFirstByte) << "read " << i;
+    EXPECT_EQ(limits.totalMs, 500u) << "read " << i;
+    EXPECT_EQ(limits.byteGapMs, 68u) << "read " << i;
+  }
+  EXPECT_EQ(wire->purges, 2) << "the line is purged before each send";
   EXPECT_EQ(wire->clearBreaks, wire->purges);
+  EXPECT_EQ(wire->clearErrors, wire->purges + wire->reads + wire->writes)
+      << "before each send, and before every read and write";
   EXPECT_EQ(wire->flushes, 2) << "one flush per attempt";
-  const CommTimeouts& t = port->Timeouts();
-  EXPECT_EQ(t.writeTotalMultiplier, 1u);
-  EXPECT_EQ(t.writeTotalConstant, 100u);
-  EXPECT_EQ(t.readInterval, 68u);
-  EXPECT_EQ(t.readTotalMultiplier, 0u);
-  EXPECT_EQ(t.readTotalConstant, 500u);
+}
+
+TEST_F(TransactTest, AFailureWhileClearingTheLineDoesNotFailTheTransaction) {
+  struct Case {
+    PortStep step;
+    PortResult ScriptedBackend::*result;
+  };
+  for (const Case c : {Case{PortStep::kPurge, &ScriptedBackend::purgeResult},
+                       Case{PortStep::kClearErrors, &ScriptedBackend::clearErrorsResult},
+                       Case{PortStep::kClearBreak, &ScriptedBackend::clearBreakResult},
+                       Case{PortStep::kFlush, &ScriptedBackend::flushResult}}) {
+    SCOPED_TRACE(PortResultText(PortResult::Failed(c.step, 0)));
+    wire->purgeResult = wire->clearErrorsResult = wire->clearBreakResult = wire->flushResult =
+        PortResult::Done();
+    wire->*c.result = PortResult::Failed(c.step, 5);
+    const int writesBefore = wire->writes;
+    Script({Answer({'7'})});
+    DeviceReply reply;
+    EXPECT_EQ(Status(reply), LINK_OK);
+    EXPECT_EQ(reply.data[0], '7');
+    EXPECT_EQ(wire->writes, writesBefore + 1) << "answered at the first send";
+  }
 }
 
 struct RetryCase {

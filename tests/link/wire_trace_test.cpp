@@ -2,6 +2,7 @@
 // the size limit of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -42,9 +43,10 @@ class WireTraceTest : public ::testing::Test {
     wire = backend.get();
     port = std::make_shared<SerialPort>(std::move(backend));
     port->SetTrace(WireTrace::Open(file));
-    ASSERT_EQ(port->Open("COM7", 9600), 0);
+    ASSERT_TRUE(port->Open("COM7", 9600));
     link.SetPort(port);
     reactions_ = std::move(reactions);
+    next_ = 0;
     wire->peer = [this](ScriptedBackend& b, const uint8_t* bytes, int count) {
       const std::size_t i = next_++;
       if (i < reactions_.size()) reactions_[i](b, Bytes(bytes, bytes + count));
@@ -132,6 +134,36 @@ TEST_F(WireTraceTest, SilenceAndABadFrameAreTracedAsSuch) {
   EXPECT_EQ(lines[2], "COM7 ! retry: attempt 2");
   EXPECT_NE(lines[4].find("COM7 < 01 2D 20 4A 4F 4B 04"), std::string::npos) << lines[4];
   EXPECT_NE(lines[4].find("| bad frame: cmd 0x4A"), std::string::npos) << lines[4];
+}
+
+TEST_F(WireTraceTest, AFailedPortStepIsTracedWithItsNameAndTheSystemError) {
+  struct Case {
+    const char* step;
+    std::function<void(ScriptedBackend&)> fail;
+    int32_t result;
+  };
+  const std::string error5 = SystemErrorText(5);
+  for (const Case& c : {
+           Case{"purge",
+                [](ScriptedBackend& b) { b.purgeResult = PortResult::Failed(PortStep::kPurge, 5); },
+                LINK_OK},
+           Case{"flush",
+                [](ScriptedBackend& b) { b.flushResult = PortResult::Failed(PortStep::kFlush, 5); },
+                LINK_OK},
+           Case{"write", [](ScriptedBackend& b) { b.failWriteCall = 0; }, LINK_WRITE_ERROR},
+           Case{"read", [](ScriptedBackend& b) { b.failReadCall = 0; }, LINK_READ_ERROR},
+       }) {
+    SCOPED_TRACE(c.step);
+    fs::remove(file);
+    Link({[](ScriptedBackend& b, const Bytes& req) {
+      b.Deliver(ReplyBytes(req[2], req[3], Bytes{'1'}, kStatus), 3);
+    }});
+    c.fail(*wire);
+    EXPECT_EQ(link.Transact(0x4A, nullptr, 0, reply), c.result);
+    const std::vector<std::string> lines = Lines();
+    const std::string expected = "COM7 ! " + std::string(c.step) + " failed: " + error5;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected;
+  }
 }
 
 TEST_F(WireTraceTest, TheOperatorPasswordOfAnOpenFiscalReceiptIsMaskedInHexAndText) {

@@ -30,15 +30,18 @@ class FakePortSource;
 class RoutingBackend final : public tallerin::SerialBackend {
  public:
   explicit RoutingBackend(FakePortSource& source) : source_(source) {}
-  int Open(const std::string& name, uint32_t baud, tallerin::CommTimeouts& t) override;
+  tallerin::PortResult Open(const std::string& name, uint32_t baud) override;
   void Close() override;
-  bool SetTimeouts(const tallerin::CommTimeouts& t) override { return inner_->SetTimeouts(t); }
-  void ClearErrors() override { inner_->ClearErrors(); }
-  void ClearBreak() override { inner_->ClearBreak(); }
-  void Purge() override { inner_->Purge(); }
-  void Flush() override { inner_->Flush(); }
-  int Read(uint8_t* b, int n) override { return inner_->Read(b, n); }
-  int Write(const uint8_t* b, int n) override { return inner_->Write(b, n); }
+  tallerin::PortResult ClearErrors() override { return inner_->ClearErrors(); }
+  tallerin::PortResult ClearBreak() override { return inner_->ClearBreak(); }
+  tallerin::PortResult Purge() override { return inner_->Purge(); }
+  tallerin::PortResult Flush() override { return inner_->Flush(); }
+  tallerin::PortResult Read(uint8_t* b, std::size_t n, tallerin::ReadLimits limits) override {
+    return inner_->Read(b, n, limits);
+  }
+  tallerin::PortResult Write(const uint8_t* b, std::size_t n, tallerin::WriteLimit limit) override {
+    return inner_->Write(b, n, limit);
+  }
 
   std::string name;
   std::vector<uint8_t> Commands() const {
@@ -107,16 +110,18 @@ inline void RoutingBackend::Close() {
   source_.openNow.erase(name);
 }
 
-inline int RoutingBackend::Open(const std::string& portName, uint32_t baud,
-                                tallerin::CommTimeouts& t) {
+inline tallerin::PortResult RoutingBackend::Open(const std::string& portName, uint32_t baud) {
   name = portName;
   FakePortConfig config;
   {
     std::lock_guard<std::mutex> hold(source_.mutex);
     source_.opened.push_back(portName);
     auto it = source_.ports.find(portName);
-    if (it == source_.ports.end() || !it->second.exists) return 2;  // the system's "file not found"
-    if (source_.exclusive && !source_.openNow.insert(portName).second) return 5;  // "access denied"
+    // The system's "file not found" and "access denied".
+    if (it == source_.ports.end() || !it->second.exists)
+      return tallerin::PortResult::Failed(tallerin::PortStep::kOpen, 2);
+    if (source_.exclusive && !source_.openNow.insert(portName).second)
+      return tallerin::PortResult::Failed(tallerin::PortStep::kOpen, 5);
     config = it->second;
   }
   printer_ = std::make_unique<FakePrinter>();
@@ -144,7 +149,7 @@ inline int RoutingBackend::Open(const std::string& portName, uint32_t baud,
     return r;
   };
   inner_ = printer_->TakeBackend();
-  return inner_->Open(portName, baud, t);
+  return inner_->Open(portName, baud);
 }
 
 }  // namespace testing_support

@@ -1,6 +1,6 @@
 // A serial backend on virtual time: the tests script what the printer sends back
-// after each write, and reads keep the Win32 time-out rules without real sleeping.
-// It allocates nothing while a transaction runs.
+// after each write, and reads keep their limits without real sleeping. It records
+// the limits of each read and write, and allocates nothing while a transaction runs.
 #pragma once
 
 #include <algorithm>
@@ -22,11 +22,17 @@ class ScriptedBackend final : public tallerin::SerialBackend {
   // Called after each successful write with the bytes written.
   using Peer = std::function<void(ScriptedBackend&, const uint8_t* bytes, int count)>;
 
-  int64_t now = 0;         // virtual milliseconds
+  int64_t now = 0;  // virtual milliseconds
+  static constexpr std::size_t kMaxReads = 1024;
+
   int failReadCall = -1;   // this read call (from 0) fails
   int failWriteCall = -1;  // this write call (from 0) fails
-  int openError = 0;
-  int reads = 0, writes = 0, timeoutSets = 0, purges = 0, flushes = 0, clearBreaks = 0;
+  int openError = 0;       // the system's error for Open; 0: it opens
+  // The failure of each call of these steps; success when none.
+  tallerin::PortResult purgeResult, clearErrorsResult, clearBreakResult, flushResult;
+  int reads = 0, writes = 0, purges = 0, flushes = 0, clearErrors = 0, clearBreaks = 0;
+  std::array<tallerin::ReadLimits, kMaxReads> readLimits{};    // per read call
+  std::array<tallerin::WriteLimit, kMaxWrites> writeLimits{};  // per write call
   bool closed = false;
   Peer peer;
 
@@ -49,54 +55,64 @@ class ScriptedBackend final : public tallerin::SerialBackend {
   }
   std::size_t Pending() const { return inputEnd_ - inputNext_; }
 
-  int Open(const std::string&, uint32_t, tallerin::CommTimeouts& timeouts) override {
-    timeouts = tallerin::CommTimeouts{};
+  tallerin::PortResult Open(const std::string&, uint32_t) override {
     closed = false;
-    return openError;
+    return openError == 0 ? tallerin::PortResult::Done()
+                          : tallerin::PortResult::Failed(tallerin::PortStep::kOpen, openError);
   }
   void Close() override { closed = true; }
-  bool SetTimeouts(const tallerin::CommTimeouts& t) override {
-    timeouts_ = t;
-    ++timeoutSets;
-    return true;
+  tallerin::PortResult ClearErrors() override {
+    ++clearErrors;
+    return clearErrorsResult;
   }
-  void ClearErrors() override {}
-  void ClearBreak() override { ++clearBreaks; }
-  void Purge() override {
+  tallerin::PortResult ClearBreak() override {
+    ++clearBreaks;
+    return clearBreakResult;
+  }
+  tallerin::PortResult Purge() override {
     ++purges;
     while (inputNext_ < inputEnd_ && input_[inputNext_].at <= now) ++inputNext_;
+    return purgeResult;
   }
-  void Flush() override { ++flushes; }
+  tallerin::PortResult Flush() override {
+    ++flushes;
+    return flushResult;
+  }
 
-  int Write(const uint8_t* bytes, int count) override {
+  tallerin::PortResult Write(const uint8_t* bytes, std::size_t count,
+                             tallerin::WriteLimit limit) override {
     const int call = writes;
-    if (call == failWriteCall) return -1;
-    if (std::size_t(call) < kMaxWrites) writeStart_[std::size_t(call)] = writtenEnd_;
+    if (call == failWriteCall) return tallerin::PortResult::Failed(tallerin::PortStep::kWrite, 5);
+    if (std::size_t(call) < kMaxWrites) {
+      writeStart_[std::size_t(call)] = writtenEnd_;
+      writeLimits[std::size_t(call)] = limit;
+    }
     ++writes;
-    for (int i = 0; i < count && writtenEnd_ < kMaxWritten; ++i) written_[writtenEnd_++] = bytes[i];
-    if (peer) peer(*this, bytes, count);
-    return count;
+    for (std::size_t i = 0; i < count && writtenEnd_ < kMaxWritten; ++i)
+      written_[writtenEnd_++] = bytes[i];
+    if (peer) peer(*this, bytes, int(count));
+    return tallerin::PortResult::Done(count);
   }
 
-  int Read(uint8_t* buffer, int count) override {
+  tallerin::PortResult Read(uint8_t* buffer, std::size_t count,
+                            tallerin::ReadLimits limits) override {
     const int call = reads++;
-    if (call == failReadCall) return -1;
-    const tallerin::ReadPlan plan = tallerin::PlanRead(timeouts_, uint32_t(count));
-    int got = 0;
-    if (plan.returnAtOnce) return TakeArrived(buffer, count);
-    if (plan.returnOnFirstByte) {
-      if (inputNext_ < inputEnd_ && input_[inputNext_].at <= now + plan.totalMs) {
+    if (std::size_t(call) < kMaxReads) readLimits[std::size_t(call)] = limits;
+    if (call == failReadCall) return tallerin::PortResult::Failed(tallerin::PortStep::kRead, 5);
+    if (limits.endOnFirstByte) {
+      if (inputNext_ < inputEnd_ && input_[inputNext_].at <= now + limits.totalMs) {
         now = std::max(now, input_[inputNext_].at);
-        return TakeArrived(buffer, count);
+        return tallerin::PortResult::Done(TakeArrived(buffer, count));
       }
-      now += plan.totalMs;
-      return 0;
+      now += limits.totalMs;
+      return tallerin::PortResult::Done(0);
     }
-    const int64_t deadline = plan.totalMs ? now + plan.totalMs : INT64_MAX;
+    const int64_t deadline = limits.totalMs ? now + limits.totalMs : INT64_MAX;
     int64_t lastByte = now;
+    std::size_t got = 0;
     while (got < count) {
       int64_t limit = deadline;
-      if (got > 0 && plan.intervalMs) limit = std::min(limit, lastByte + plan.intervalMs);
+      if (got > 0 && limits.byteGapMs) limit = std::min(limit, lastByte + limits.byteGapMs);
       if (inputNext_ >= inputEnd_ || input_[inputNext_].at > limit) {
         if (limit != INT64_MAX) now = std::max(now, limit);
         break;
@@ -105,7 +121,7 @@ class ScriptedBackend final : public tallerin::SerialBackend {
       lastByte = now;
       buffer[got++] = input_[inputNext_++].byte;
     }
-    return got;
+    return tallerin::PortResult::Done(got);
   }
 
  private:
@@ -113,14 +129,13 @@ class ScriptedBackend final : public tallerin::SerialBackend {
     int64_t at;
     uint8_t byte;
   };
-  int TakeArrived(uint8_t* buffer, int count) {
-    int got = 0;
+  std::size_t TakeArrived(uint8_t* buffer, std::size_t count) {
+    std::size_t got = 0;
     while (got < count && inputNext_ < inputEnd_ && input_[inputNext_].at <= now)
       buffer[got++] = input_[inputNext_++].byte;
     return got;
   }
 
-  tallerin::CommTimeouts timeouts_;
   std::array<Timed, kMaxInput> input_{};
   std::size_t inputNext_ = 0, inputEnd_ = 0;
   std::array<uint8_t, kMaxWritten> written_{};

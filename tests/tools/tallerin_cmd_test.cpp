@@ -103,7 +103,7 @@ TEST(PosixSerialPort, TransactsOverAPseudoTerminal) {
   PtyPeer peer([&](const Request& r) { return printer.Answer(r); });
   ASSERT_FALSE(peer.SlavePath().empty());
   auto port = std::make_shared<SerialPort>();
-  ASSERT_EQ(port->Open(peer.SlavePath(), 9600), 0);
+  ASSERT_TRUE(port->Open(peer.SlavePath(), 9600));
   DeviceLink link;
   link.SetPort(port);
   DeviceReply reply;
@@ -121,7 +121,7 @@ TEST(PosixSerialPort, TransactsOverAPseudoTerminal) {
 TEST(PosixSerialPort, SilentPeerGivesNoReplyAfterOneSendPerAttempt) {
   PtyPeer peer([](const Request&) { return Bytes{}; });
   auto port = std::make_shared<SerialPort>();
-  ASSERT_EQ(port->Open(peer.SlavePath(), 9600), 0);
+  ASSERT_TRUE(port->Open(peer.SlavePath(), 9600));
   DeviceLink link;
   link.SetPort(port);
   link.SetRetries(2);
@@ -132,7 +132,7 @@ TEST(PosixSerialPort, SilentPeerGivesNoReplyAfterOneSendPerAttempt) {
 
 TEST(PosixSerialPort, OpenOfAMissingDeviceReportsTheSystemError) {
   SerialPort port;
-  EXPECT_NE(port.Open("/dev/does-not-exist-tallerin", 9600), 0);
+  EXPECT_FALSE(port.Open("/dev/does-not-exist-tallerin", 9600));
   EXPECT_FALSE(port.IsOpen());
 }
 
