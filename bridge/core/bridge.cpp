@@ -11,6 +11,7 @@
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/file_system.h"
 #include "bridge/core/sales_file.h"
+#include "bridge/core/two_digits.h"
 #include "common/text_codec.h"
 
 namespace kestrell {
@@ -83,10 +84,6 @@ std::vector<double> ReplyNumbers(const std::string& reply) {
 }
 
 std::int64_t Times100(double value) { return std::llround(value * 100.0); }
-
-std::string TwoDigits(int value) {
-  return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
-}
 
 // An amount of a sales file: "." or "," is the decimal point whatever the locale.
 double ParseAmount(const std::string& amount) {
