@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "bridge/core/bridge_texts.h"
-#include "common/text_codec.h"
 
 namespace kestrell::cli {
 
@@ -12,7 +11,7 @@ LocalPrinterAdapter::LocalPrinterAdapter(std::string device) : device_(std::move
 void LocalPrinterAdapter::ThrowLastError() const { throw PrinterError(printer_.LastError()); }
 
 int LocalPrinterAdapter::ExecuteCommand(const std::string& command) {
-  if (!printer_.ExecuteCommand(tallerin::Utf16FromCp1251(command))) ThrowLastError();
+  if (!printer_.ExecuteCommand(command)) ThrowLastError();
   return 0;
 }
 
@@ -28,15 +27,9 @@ int LocalPrinterAdapter::errorstate() {
   return value;
 }
 
-int LocalPrinterAdapter::status() {
-  const auto& bytes = printer_.LastReply().status;
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16);
-}
+int LocalPrinterAdapter::status() { return printer_.Status(); }
 
-int LocalPrinterAdapter::fmstatus() {
-  const auto& bytes = printer_.LastReply().status;
-  return bytes[4] | (bytes[5] << 8);
-}
+int LocalPrinterAdapter::fmstatus() { return printer_.FiscalMemoryStatus(); }
 
 void LocalPrinterAdapter::CloseAll() {
   if (!printer_.CloseAll()) ThrowLastError();
@@ -72,8 +65,6 @@ std::string LocalPrinterAdapter::taxnumber(int device) {
   return taxNumber_;
 }
 
-std::string LocalPrinterAdapter::lastresult() {
-  return tallerin::Cp1251FromUtf16(printer_.LastResult());
-}
+std::string LocalPrinterAdapter::lastresult() { return printer_.LastResult(); }
 
 }  // namespace kestrell::cli
