@@ -15,21 +15,21 @@ int LocalPrinterAdapter::ExecuteCommand(const std::string& command) {
   return 0;
 }
 
-int LocalPrinterAdapter::isOpen() {
+int LocalPrinterAdapter::IsOpen() {
   int value = 0;
   if (!printer_.IsOpen(value)) ThrowLastError();
   return value;
 }
 
-int LocalPrinterAdapter::errorstate() {
+int LocalPrinterAdapter::ErrorState() {
   int value = 0;
   if (!printer_.ErrorState(value)) ThrowLastError();
   return value;
 }
 
-int LocalPrinterAdapter::status() { return printer_.Status(); }
+int LocalPrinterAdapter::Status() { return printer_.Status(); }
 
-int LocalPrinterAdapter::fmstatus() { return printer_.FiscalMemoryStatus(); }
+int LocalPrinterAdapter::FiscalMemoryStatus() { return printer_.FiscalMemoryStatus(); }
 
 void LocalPrinterAdapter::CloseAll() {
   if (!printer_.CloseAll()) ThrowLastError();
@@ -47,24 +47,24 @@ void LocalPrinterAdapter::ReadIdentityOnce() {
 }
 
 // Like the server, a device number it does not have gives empty texts.
-std::string LocalPrinterAdapter::deviceserial(int device) {
+std::string LocalPrinterAdapter::DeviceSerial(int device) {
   if (device != 0) return std::string();
   ReadIdentityOnce();
   return deviceSerial_;
 }
 
-std::string LocalPrinterAdapter::memoryserial(int device) {
+std::string LocalPrinterAdapter::MemorySerial(int device) {
   if (device != 0) return std::string();
   ReadIdentityOnce();
   return memorySerial_;
 }
 
-std::string LocalPrinterAdapter::taxnumber(int device) {
+std::string LocalPrinterAdapter::TaxNumber(int device) {
   if (device != 0) return std::string();
   ReadIdentityOnce();
   return taxNumber_;
 }
 
-std::string LocalPrinterAdapter::lastresult() { return printer_.LastResult(); }
+std::string LocalPrinterAdapter::LastResult() { return printer_.LastResult(); }
 
 }  // namespace kestrell::cli

@@ -167,13 +167,13 @@ int DispatchPrinter::ExecuteCommand(const std::string& command) {
   return CallInteger(L"ExecuteCommand", {TextArgument(command)});
 }
 
-int DispatchPrinter::isOpen() { return CallInteger(L"isOpen", {}); }
+int DispatchPrinter::IsOpen() { return CallInteger(L"isOpen", {}); }
 
-int DispatchPrinter::errorstate() { return CallInteger(L"errorstate", {}); }
+int DispatchPrinter::ErrorState() { return CallInteger(L"errorstate", {}); }
 
-int DispatchPrinter::status() { return CallInteger(L"status", {}); }
+int DispatchPrinter::Status() { return CallInteger(L"status", {}); }
 
-int DispatchPrinter::fmstatus() { return CallInteger(L"fmstatus", {}); }
+int DispatchPrinter::FiscalMemoryStatus() { return CallInteger(L"fmstatus", {}); }
 
 void DispatchPrinter::CloseAll() { VariantHolder ignored(Call(L"CloseAll", {})); }
 
@@ -181,18 +181,18 @@ void DispatchPrinter::ConnectToDeviceNumber(int device) {
   VariantHolder ignored(Call(L"ConnectToDeviceNumber", {IntegerArgument(device)}));
 }
 
-std::string DispatchPrinter::deviceserial(int device) {
+std::string DispatchPrinter::DeviceSerial(int device) {
   return CallText(L"deviceserial", {IntegerArgument(device)});
 }
 
-std::string DispatchPrinter::memoryserial(int device) {
+std::string DispatchPrinter::MemorySerial(int device) {
   return CallText(L"memoryserial", {IntegerArgument(device)});
 }
 
-std::string DispatchPrinter::taxnumber(int device) {
+std::string DispatchPrinter::TaxNumber(int device) {
   return CallText(L"taxnumber", {IntegerArgument(device)});
 }
 
-std::string DispatchPrinter::lastresult() { return CallText(L"lastresult", {}); }
+std::string DispatchPrinter::LastResult() { return CallText(L"lastresult", {}); }
 
 }  // namespace kestrell
