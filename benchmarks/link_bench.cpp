@@ -31,7 +31,7 @@ using testing_support::ScriptedBackend;
 
 namespace {
 
-const std::u16string kSale = Utf16FromUtf8(u8"RegisterItem Хляб Добруджа 500 г\tБ1.20*2.000");
+const std::string kSale = Cp1251FromUtf8(u8"RegisterItem Хляб Добруджа 500 г\tБ1.20*2.000");
 
 void BM_ParseCommandText(benchmark::State& state) {
   for (auto _ : state) {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "bridge/core/bridge_texts.h"
-#include "common/text_codec.h"
 
 namespace kestrell::cli {
 
@@ -12,31 +11,25 @@ LocalPrinterAdapter::LocalPrinterAdapter(std::string device) : device_(std::move
 void LocalPrinterAdapter::ThrowLastError() const { throw PrinterError(printer_.LastError()); }
 
 int LocalPrinterAdapter::ExecuteCommand(const std::string& command) {
-  if (!printer_.ExecuteCommand(tallerin::Utf16FromCp1251(command))) ThrowLastError();
+  if (!printer_.ExecuteCommand(command)) ThrowLastError();
   return 0;
 }
 
-int LocalPrinterAdapter::isOpen() {
+int LocalPrinterAdapter::IsOpen() {
   int value = 0;
   if (!printer_.IsOpen(value)) ThrowLastError();
   return value;
 }
 
-int LocalPrinterAdapter::errorstate() {
+int LocalPrinterAdapter::ErrorState() {
   int value = 0;
   if (!printer_.ErrorState(value)) ThrowLastError();
   return value;
 }
 
-int LocalPrinterAdapter::status() {
-  const auto& bytes = printer_.LastReply().status;
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16);
-}
+int LocalPrinterAdapter::Status() { return printer_.Status(); }
 
-int LocalPrinterAdapter::fmstatus() {
-  const auto& bytes = printer_.LastReply().status;
-  return bytes[4] | (bytes[5] << 8);
-}
+int LocalPrinterAdapter::FiscalMemoryStatus() { return printer_.FiscalMemoryStatus(); }
 
 void LocalPrinterAdapter::CloseAll() {
   if (!printer_.CloseAll()) ThrowLastError();
@@ -54,26 +47,24 @@ void LocalPrinterAdapter::ReadIdentityOnce() {
 }
 
 // Like the server, a device number it does not have gives empty texts.
-std::string LocalPrinterAdapter::deviceserial(int device) {
+std::string LocalPrinterAdapter::DeviceSerial(int device) {
   if (device != 0) return std::string();
   ReadIdentityOnce();
   return deviceSerial_;
 }
 
-std::string LocalPrinterAdapter::memoryserial(int device) {
+std::string LocalPrinterAdapter::MemorySerial(int device) {
   if (device != 0) return std::string();
   ReadIdentityOnce();
   return memorySerial_;
 }
 
-std::string LocalPrinterAdapter::taxnumber(int device) {
+std::string LocalPrinterAdapter::TaxNumber(int device) {
   if (device != 0) return std::string();
   ReadIdentityOnce();
   return taxNumber_;
 }
 
-std::string LocalPrinterAdapter::lastresult() {
-  return tallerin::Cp1251FromUtf16(printer_.LastResult());
-}
+std::string LocalPrinterAdapter::LastResult() { return printer_.LastResult(); }
 
 }  // namespace kestrell::cli

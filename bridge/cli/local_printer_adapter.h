@@ -16,16 +16,16 @@ class LocalPrinterAdapter : public Printer {
   explicit LocalPrinterAdapter(std::string device);
 
   int ExecuteCommand(const std::string& command) override;
-  int isOpen() override;
-  int errorstate() override;
-  int status() override;
-  int fmstatus() override;
+  int IsOpen() override;
+  int ErrorState() override;
+  int Status() override;
+  int FiscalMemoryStatus() override;
   void CloseAll() override;
   void ConnectToDeviceNumber(int device) override;
-  std::string deviceserial(int device) override;
-  std::string memoryserial(int device) override;
-  std::string taxnumber(int device) override;
-  std::string lastresult() override;
+  std::string DeviceSerial(int device) override;
+  std::string MemorySerial(int device) override;
+  std::string TaxNumber(int device) override;
+  std::string LastResult() override;
 
  private:
   [[noreturn]] void ThrowLastError() const;

@@ -11,6 +11,7 @@
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/file_system.h"
 #include "bridge/core/sales_file.h"
+#include "bridge/core/two_digits.h"
 #include "common/text_codec.h"
 
 namespace kestrell {
@@ -57,11 +58,11 @@ constexpr const char* kReceiptCountersCommand = "\\76 T";
 
 // Status bits of a printer that cannot print until someone sees to it: a printing
 // fault, an open cover, no paper, no journal paper, a full fiscal memory.
-bool CannotPrint(int status, int fmstatus) {
+bool CannotPrint(int status, int fiscalMemoryStatus) {
   const int byte0 = status & 0xFF;
   const int byte1 = (status >> 8) & 0xFF;
   const int byte2 = (status >> 16) & 0xFF;
-  const int byte4 = fmstatus & 0xFF;
+  const int byte4 = fiscalMemoryStatus & 0xFF;
   return (byte0 & 0x10) != 0 || (byte1 & 0x20) != 0 || (byte2 & 0x05) != 0 || (byte4 & 0x20) != 0;
 }
 
@@ -83,10 +84,6 @@ std::vector<double> ReplyNumbers(const std::string& reply) {
 }
 
 std::int64_t Times100(double value) { return std::llround(value * 100.0); }
-
-std::string TwoDigits(int value) {
-  return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
-}
 
 // An amount of a sales file: "." or "," is the decimal point whatever the locale.
 double ParseAmount(const std::string& amount) {
@@ -161,11 +158,11 @@ int Bridge::ExecuteStep(const std::string& command) {
 
 bool Bridge::PrinterRefusedCommand() {
   try {
-    const int status = printer_->status();
-    const int fmstatus = printer_->fmstatus();
+    const int status = printer_->Status();
+    const int fiscalMemoryStatus = printer_->FiscalMemoryStatus();
     // No reply at all leaves the status bytes zero: the printer or the line failed.
-    if ((status & 0xFFFFFF) == 0 && (fmstatus & 0xFFFF) == 0) return false;
-    return !CannotPrint(status, fmstatus);
+    if ((status & 0xFFFFFF) == 0 && (fiscalMemoryStatus & 0xFFFF) == 0) return false;
+    return !CannotPrint(status, fiscalMemoryStatus);
   } catch (const std::exception&) {
     return false;
   }
@@ -175,17 +172,18 @@ PrinterReceiptState Bridge::ReadReceiptState() {
   if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
   PrinterReceiptState state;
   try {
-    if (printer_->errorstate() != 0 && CannotPrint(printer_->status(), printer_->fmstatus())) {
-      printer_->isOpen();  // fails with the printer's own words for what is wrong
+    if (printer_->ErrorState() != 0 &&
+        CannotPrint(printer_->Status(), printer_->FiscalMemoryStatus())) {
+      printer_->IsOpen();  // fails with the printer's own words for what is wrong
       throw PrinterNotReadyError(
-          text::PrinterStatusBytes(printer_->status(), printer_->fmstatus()));
+          text::PrinterStatusBytes(printer_->Status(), printer_->FiscalMemoryStatus()));
     }
-    const int receipts = (printer_->status() >> 16) & 0xFF;
+    const int receipts = (printer_->Status() >> 16) & 0xFF;
     state.fiscalOpen = (receipts & kFiscalReceiptOpenBit) != 0;
     state.nonfiscalOpen = (receipts & kNonfiscalReceiptOpenBit) != 0;
     if (state.fiscalOpen) {
       Execute(kReceiptCountersCommand);
-      const std::string reply = printer_->lastresult();
+      const std::string reply = printer_->LastResult();
       const std::vector<double> numbers = ReplyNumbers(reply);
       if (numbers.size() < 4) throw PrinterNotReadyError(text::BadReceiptCounters(reply));
       state.items = static_cast<int>(numbers[1]);
@@ -249,7 +247,7 @@ bool Bridge::ConnectToDevice() {
   // A receipt of a file the journal holds is finished by the first pass, not closed.
   if (JournalHoldsReceipt()) return true;
   try {
-    if (printer_->isOpen() > 0) CloseReceiptLeftOpen();
+    if (printer_->IsOpen() > 0) CloseReceiptLeftOpen();
   } catch (const PrinterError& error) {
     if (PrinterRefusedCommand()) throw;
     // Connected all the same: the passes wait for the printer and clean up then.
@@ -283,22 +281,22 @@ void Bridge::CloseReceiptLeftOpen() {
     }
   }
   printer_->CloseAll();
-  if (printer_->isOpen() > 0) ui_.ShowMessage(text::ReceiptStillOpen(), MessageKind::Information);
+  if (printer_->IsOpen() > 0) ui_.ShowMessage(text::ReceiptStillOpen(), MessageKind::Information);
 }
 
 DeviceIdentity Bridge::ReadDeviceIdentity() {
   if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
   DeviceIdentity identity;
-  identity.taxNumber = printer_->taxnumber(0);
-  identity.deviceSerial = printer_->deviceserial(0);
-  identity.memorySerial = printer_->memoryserial(0);
+  identity.taxNumber = printer_->TaxNumber(0);
+  identity.deviceSerial = printer_->DeviceSerial(0);
+  identity.memorySerial = printer_->MemorySerial(0);
   return identity;
 }
 
 bool Bridge::ProbeCodeTable() {
   try {
     lastCommandResult_ = static_cast<std::int16_t>(Execute("\\128"));
-    return printer_->lastresult().find('\xC0') != std::string::npos;
+    return printer_->LastResult().find('\xC0') != std::string::npos;
   } catch (const std::exception&) {
     return true;
   }

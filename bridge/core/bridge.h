@@ -115,7 +115,7 @@ class Bridge {
 
   // --- Start-up -----------------------------------------------------------------
   // Connects to device 0 and closes a receipt left open. False (after the message
-  // box) when the connection fails; failures of isOpen and CloseAll are thrown.
+  // box) when the connection fails; failures of IsOpen and CloseAll are thrown.
   bool ConnectToDevice();
   // Throws when there is no printer object or a member fails.
   DeviceIdentity ReadDeviceIdentity();

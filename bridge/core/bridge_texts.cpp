@@ -72,10 +72,10 @@ std::string ReceiptCannotBeResumed(const std::string& file) {
              "\" е променен или липсва, докато бонът му е отворен; бонът се анулира.");
 }
 
-std::string PrinterStatusBytes(int status, int fmstatus) {
+std::string PrinterStatusBytes(int status, int fiscalMemoryStatus) {
   char text[64];
   std::snprintf(text, sizeof text, "%06X %04X", static_cast<unsigned>(status) & 0xFFFFFFu,
-                static_cast<unsigned>(fmstatus) & 0xFFFFu);
+                static_cast<unsigned>(fiscalMemoryStatus) & 0xFFFFu);
   return tallerin::Cp1251FromUtf8("Състояние на касата ") + text;
 }
 

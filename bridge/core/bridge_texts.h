@@ -31,7 +31,7 @@ std::string JournalUnusable(const std::string& path, const std::string& reason);
 std::string PrinterNotReady(const std::string& reason);  // printing waits for the printer
 const std::string& PrinterReadyAgain();
 std::string ReceiptCannotBeResumed(const std::string& file);  // an open receipt is voided
-std::string PrinterStatusBytes(int status, int fmstatus);
+std::string PrinterStatusBytes(int status, int fiscalMemoryStatus);
 std::string BadReceiptCounters(const std::string& reply);
 std::string DirectoryHeldByOther(const std::string& directory);
 // The queue: a file passed over, and a file that cannot be printed as it stands.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "bridge/core/sales_lines.h"
+#include "bridge/core/two_digits.h"
 
 namespace kestrell {
 
@@ -29,11 +30,6 @@ constexpr KeyCommand kKeyTable[] = {
     {"DATE", "\\61 ", ArgumentUse::First},   {"DATECUR", "\\63", ArgumentUse::None},
     {"DATEGET", "\\62", ArgumentUse::None},
 };
-
-std::string TwoDigits(int value) {
-  const int lastTwo = ((value % 100) + 100) % 100;
-  return std::string{static_cast<char>('0' + lastTwo / 10), static_cast<char>('0' + lastTwo % 10)};
-}
 
 std::string RangeRecord(std::string_view key, const std::string& from, const std::string& to) {
   return std::string(kButtonRecordHeader) + std::string(key) + ";" + from + "," + to;

@@ -3,7 +3,7 @@
 
 #include "bridge/core/file_system.h"
 #include "bridge/core/platform.h"
-#include "common/text_codec.h"
+#include "common/wide_text_win32.h"
 
 namespace kestrell {
 
@@ -11,13 +11,10 @@ namespace fs = std::filesystem;
 
 // Windows file names are UTF-16.
 fs::path PathFromText(const std::string& cp1251) {
-  const std::u16string wide = tallerin::Utf16FromCp1251(cp1251);
-  return fs::path(std::wstring(wide.begin(), wide.end()));
+  return fs::path(tallerin::WideFromCp1251(cp1251));
 }
 
-std::string TextFromPath(const fs::path& path) {
-  return tallerin::Cp1251FromUtf16(path.u16string());
-}
+std::string TextFromPath(const fs::path& path) { return tallerin::Cp1251FromWide(path.native()); }
 
 std::FILE* OpenForWriting(const fs::path& path) { return _wfopen(path.c_str(), L"wb"); }
 

@@ -1,6 +1,8 @@
 // The printer as the bridge sees it: the members of the automation object that the
-// bridge calls. Text is code page 1251 in both directions. A member that fails
-// throws PrinterError carrying the server's description.
+// bridge calls, under the bridge's own names (the object's type-library names are
+// spelt only where the call is made, in DispatchPrinter). Text is code page 1251
+// in both directions. A member that fails throws PrinterError carrying the
+// server's description.
 #pragma once
 
 #include <stdexcept>
@@ -28,21 +30,21 @@ class Printer {
   // One command text; returns the numeric result (0 means success).
   virtual int ExecuteCommand(const std::string& command) = 0;
   // 0 when no receipt is open; 1 fiscal, plus 2 non-fiscal.
-  virtual int isOpen() = 0;
+  virtual int IsOpen() = 0;
   // Sends the status query; 1 when the printer reports an error bit, else 0. Fails
   // only when the printer does not answer.
-  virtual int errorstate() = 0;
+  virtual int ErrorState() = 0;
   // Status bytes 0, 1, 2 (bits 0-7, 8-15, 16-23) and 4, 5 (bits 0-7, 8-15) of the
   // last reply; all zero after a transaction that got no reply.
-  virtual int status() = 0;
-  virtual int fmstatus() = 0;
+  virtual int Status() = 0;
+  virtual int FiscalMemoryStatus() = 0;
   virtual void CloseAll() = 0;
   virtual void ConnectToDeviceNumber(int device) = 0;
-  virtual std::string deviceserial(int device) = 0;
-  virtual std::string memoryserial(int device) = 0;
-  virtual std::string taxnumber(int device) = 0;
+  virtual std::string DeviceSerial(int device) = 0;
+  virtual std::string MemorySerial(int device) = 0;
+  virtual std::string TaxNumber(int device) = 0;
   // The data of the printer's last reply.
-  virtual std::string lastresult() = 0;
+  virtual std::string LastResult() = 0;
 };
 
 }  // namespace kestrell

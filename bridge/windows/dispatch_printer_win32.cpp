@@ -6,21 +6,12 @@
 #include <string_view>
 #include <utility>
 
-#include "common/text_codec.h"
 #include "common/trim.h"
+#include "common/wide_text_win32.h"
 
 namespace kestrell {
 
 namespace {
-
-std::wstring Wide(const std::string& cp1251) {
-  const std::u16string text = tallerin::Utf16FromCp1251(cp1251);
-  return std::wstring(text.begin(), text.end());
-}
-
-std::string Narrow(const wchar_t* text, std::size_t length) {
-  return tallerin::Cp1251FromUtf16(std::u16string(text, text + length));
-}
 
 VARIANT IntegerArgument(int value) {
   VARIANT v;
@@ -33,7 +24,7 @@ VARIANT IntegerArgument(int value) {
 VARIANT TextArgument(const std::string& cp1251) {
   VARIANT v;
   VariantInit(&v);
-  const std::wstring wide = Wide(cp1251);
+  const std::wstring wide = tallerin::WideFromCp1251(cp1251);
   v.vt = VT_BSTR;
   v.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   return v;
@@ -61,7 +52,7 @@ std::string HresultText(HRESULT hr) {
     const std::wstring_view message =
         tallerin::TrimEnd(std::wstring_view(buffer, length),
                           [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L' '; });
-    text = Narrow(message.data(), message.size());
+    text = tallerin::Cp1251FromWide(message);
   }
   if (buffer != nullptr) LocalFree(buffer);
   if (text.empty()) {
@@ -132,7 +123,8 @@ VARIANT DispatchPrinter::Call(const wchar_t* name, std::vector<VARIANT> args) {
     if (error.pfnDeferredFillIn != nullptr) error.pfnDeferredFillIn(&error);
     std::string description;
     if (error.bstrDescription != nullptr) {
-      description = Narrow(error.bstrDescription, SysStringLen(error.bstrDescription));
+      description =
+          tallerin::Cp1251FromWide({error.bstrDescription, SysStringLen(error.bstrDescription)});
     }
     const HRESULT code = error.scode != 0 ? error.scode : static_cast<HRESULT>(error.wCode);
     SysFreeString(error.bstrDescription);
@@ -168,20 +160,20 @@ std::string DispatchPrinter::CallText(const wchar_t* name, std::vector<VARIANT> 
   if (FAILED(hr)) throw PrinterError(HresultText(hr));
   VariantHolder text(converted);
   if (text.value.bstrVal == nullptr) return std::string();
-  return Narrow(text.value.bstrVal, SysStringLen(text.value.bstrVal));
+  return tallerin::Cp1251FromWide({text.value.bstrVal, SysStringLen(text.value.bstrVal)});
 }
 
 int DispatchPrinter::ExecuteCommand(const std::string& command) {
   return CallInteger(L"ExecuteCommand", {TextArgument(command)});
 }
 
-int DispatchPrinter::isOpen() { return CallInteger(L"isOpen", {}); }
+int DispatchPrinter::IsOpen() { return CallInteger(L"isOpen", {}); }
 
-int DispatchPrinter::errorstate() { return CallInteger(L"errorstate", {}); }
+int DispatchPrinter::ErrorState() { return CallInteger(L"errorstate", {}); }
 
-int DispatchPrinter::status() { return CallInteger(L"status", {}); }
+int DispatchPrinter::Status() { return CallInteger(L"status", {}); }
 
-int DispatchPrinter::fmstatus() { return CallInteger(L"fmstatus", {}); }
+int DispatchPrinter::FiscalMemoryStatus() { return CallInteger(L"fmstatus", {}); }
 
 void DispatchPrinter::CloseAll() { VariantHolder ignored(Call(L"CloseAll", {})); }
 
@@ -189,18 +181,18 @@ void DispatchPrinter::ConnectToDeviceNumber(int device) {
   VariantHolder ignored(Call(L"ConnectToDeviceNumber", {IntegerArgument(device)}));
 }
 
-std::string DispatchPrinter::deviceserial(int device) {
+std::string DispatchPrinter::DeviceSerial(int device) {
   return CallText(L"deviceserial", {IntegerArgument(device)});
 }
 
-std::string DispatchPrinter::memoryserial(int device) {
+std::string DispatchPrinter::MemorySerial(int device) {
   return CallText(L"memoryserial", {IntegerArgument(device)});
 }
 
-std::string DispatchPrinter::taxnumber(int device) {
+std::string DispatchPrinter::TaxNumber(int device) {
   return CallText(L"taxnumber", {IntegerArgument(device)});
 }
 
-std::string DispatchPrinter::lastresult() { return CallText(L"lastresult", {}); }
+std::string DispatchPrinter::LastResult() { return CallText(L"lastresult", {}); }
 
 }  // namespace kestrell

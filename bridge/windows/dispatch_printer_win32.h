@@ -1,7 +1,7 @@
-// The printer as the automation object of the server: members called by name
-// through IDispatch, arguments and results as variants, text converted between code
-// page 1251 and UTF-16 at this boundary. A failed call throws PrinterError carrying
-// the description of the automation error information.
+// The printer as the automation object of the server: members called through
+// IDispatch by their type-library names, arguments and results as variants, text
+// converted between code page 1251 and UTF-16 at this boundary. A failed call
+// throws PrinterError carrying the description of the automation error information.
 #pragma once
 
 #include <windows.h>
@@ -29,16 +29,16 @@ class DispatchPrinter : public Printer {
   DispatchPrinter& operator=(const DispatchPrinter&) = delete;
 
   int ExecuteCommand(const std::string& command) override;
-  int isOpen() override;
-  int errorstate() override;
-  int status() override;
-  int fmstatus() override;
+  int IsOpen() override;
+  int ErrorState() override;
+  int Status() override;
+  int FiscalMemoryStatus() override;
   void CloseAll() override;
   void ConnectToDeviceNumber(int device) override;
-  std::string deviceserial(int device) override;
-  std::string memoryserial(int device) override;
-  std::string taxnumber(int device) override;
-  std::string lastresult() override;
+  std::string DeviceSerial(int device) override;
+  std::string MemorySerial(int device) override;
+  std::string TaxNumber(int device) override;
+  std::string LastResult() override;
 
  private:
   // Calls a member by name; args in their natural order. The result is owned by

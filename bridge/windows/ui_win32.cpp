@@ -1,22 +1,6 @@
 #include "bridge/windows/ui_win32.h"
 
-#include "common/text_codec.h"
-
 namespace kestrell {
-
-std::wstring WideFromUtf8(const char* utf8) {
-  const std::u16string text = tallerin::Utf16FromUtf8(utf8);
-  return std::wstring(text.begin(), text.end());
-}
-
-std::wstring WideFromCp1251(const std::string& cp1251) {
-  const std::u16string text = tallerin::Utf16FromCp1251(cp1251);
-  return std::wstring(text.begin(), text.end());
-}
-
-std::string Cp1251FromWide(const std::wstring& wide) {
-  return tallerin::Cp1251FromUtf16(std::u16string(wide.begin(), wide.end()));
-}
 
 // The boxes belong to no window: the main window is often hidden, and a box owned by
 // a hidden window could stay out of sight. MB_TASKMODAL still keeps the user off

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "bridge/core/platform.h"
+#include "common/wide_text_win32.h"
 
 namespace kestrell {
 
-// UTF-16 of a UTF-8 literal, for the window's own captions.
-std::wstring WideFromUtf8(const char* utf8);
-std::wstring WideFromCp1251(const std::string& cp1251);
-std::string Cp1251FromWide(const std::wstring& wide);
+// The window's captions are UTF-8 literals; its texts are code page 1251.
+using tallerin::Cp1251FromWide;
+using tallerin::WideFromCp1251;
+using tallerin::WideFromUtf8;
 
 class Win32Ui : public BridgeUi {
  public:

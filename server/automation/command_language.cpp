@@ -14,7 +14,7 @@ namespace {
 constexpr uint8_t kFiscalReceiptOpen = 0x08;     // status byte 2
 constexpr uint8_t kNonFiscalReceiptOpen = 0x20;  // status byte 2
 
-bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int DigitValue(char c, int base) {
   int v = -1;
@@ -56,7 +56,7 @@ bool LookUpCommandCode(const std::string& word, uint8_t& code) {
   return false;
 }
 
-ParsedCommand ParseCommandText(std::u16string_view text) {
+ParsedCommand ParseCommandText(std::string_view text) {
   ParsedCommand parsed;
   std::size_t wordStart = 0;
   while (wordStart < text.size() && IsWhiteSpace(text[wordStart])) ++wordStart;
@@ -64,13 +64,13 @@ ParsedCommand ParseCommandText(std::u16string_view text) {
   while (wordEnd < text.size() && !IsWhiteSpace(text[wordEnd]) &&
          wordEnd - wordStart < kMaxCommandWord)
     ++wordEnd;
-  const std::string word = Cp1251FromUtf16(text.substr(wordStart, wordEnd - wordStart));
+  const std::string word(text.substr(wordStart, wordEnd - wordStart));
   if (!LookUpCommandCode(word, parsed.code)) return parsed;
 
   // The data begins one separator character after the word.
   const std::size_t dataStart = wordEnd + 1;
   if (dataStart < text.size()) {
-    const std::string data = Cp1251FromUtf16(text.substr(dataStart));
+    const std::string_view data = text.substr(dataStart);
     if (data.size() > kMaxCommandData) {
       parsed.outcome = ParsedCommand::Outcome::kDataTooLong;
       return parsed;
@@ -148,7 +148,7 @@ bool CommandLanguage::QueryStatus(bool checkStatus) {
   return !checkStatus || !ReportStatusError(errors_, lastReply_);
 }
 
-bool CommandLanguage::ExecuteCommand(std::u16string_view text) {
+bool CommandLanguage::ExecuteCommand(std::string_view text) {
   ParsedCommand parsed = ParseCommandText(text);
   switch (parsed.outcome) {
     case ParsedCommand::Outcome::kUnknownCommand:
@@ -164,11 +164,11 @@ bool CommandLanguage::ExecuteCommand(std::u16string_view text) {
   return SendChecked(parsed.code, parsed.data, parsed.dataLength);
 }
 
-std::u16string CommandLanguage::LastResult() const {
-  if (lastReply_.dataLength <= 0) return std::u16string();
+std::string CommandLanguage::LastResult() const {
+  if (lastReply_.dataLength <= 0) return std::string();
   std::string text = ReplyDataText(lastReply_);
   ConvertDeviceText(reinterpret_cast<uint8_t*>(text.data()), text.size());
-  return Utf16FromCp1251(text);
+  return text;
 }
 
 bool CommandLanguage::ErrorState(int32_t& value) {

@@ -1,6 +1,6 @@
-// The command language of ExecuteCommand: one printer command written as text, a
-// command word (a name of the command table, or a backslash and the command's
-// number) followed by one separator character and the command's data.
+// The command language of ExecuteCommand: one printer command written as code page
+// 1251 text, a command word (a name of the command table, or a backslash and the
+// command's number) followed by one separator character and the command's data.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +53,7 @@ struct ParsedCommand {
 // The code of a command word: a table word, "\<decimal>" or "\x<hex>" (low 8 bits).
 bool LookUpCommandCode(const std::string& word, uint8_t& code);
 
-ParsedCommand ParseCommandText(std::u16string_view text);
+ParsedCommand ParseCommandText(std::string_view text);
 
 // Runs the command language on a link and its last reply, reporting failures to a
 // sink. Every method returns true for success; on failure the sink has the text.
@@ -62,9 +62,9 @@ class CommandLanguage {
   CommandLanguage(DeviceLink& link, DeviceReply& lastReply, ErrorSink& errors)
       : link_(link), lastReply_(lastReply), errors_(errors) {}
 
-  bool ExecuteCommand(std::u16string_view text);
-  // The data of the last reply as text; empty when it has none.
-  std::u16string LastResult() const;
+  bool ExecuteCommand(std::string_view text);
+  // The data of the last reply as code page 1251 text; empty when it has none.
+  std::string LastResult() const;
   // Leaves the printer with no receipt open.
   bool CloseAll();
   // The status members: 1 when a summary error bit is set, else 0.

@@ -3,16 +3,15 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "common/text_codec.h"
+#include "common/wide_text_win32.h"
 
 namespace tallerin {
 
 void Win32ErrorSink::SetErrorInfoText(const std::string& text) {
   ICreateErrorInfo* create = nullptr;
   if (FAILED(::CreateErrorInfo(&create))) return;
-  const std::u16string description = Utf16FromCp1251(text);
-  create->SetDescription(
-      const_cast<LPOLESTR>(reinterpret_cast<const wchar_t*>(description.c_str())));
+  const std::wstring description = WideFromCp1251(text);
+  create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
   create->SetSource(const_cast<LPOLESTR>(kErrorSourceProgId));
   create->SetGUID(GUID_NULL);
   create->SetHelpFile(nullptr);
@@ -29,8 +28,8 @@ void Win32ErrorSink::LogEvent(EventType type, const std::string& text) {
   HANDLE source = ::RegisterEventSourceW(nullptr, L"Tallerin");
   if (source == nullptr) return;
   // Written as UTF-16 so that the Cyrillic text survives on a PC of any language.
-  const std::u16string wide = Utf16FromCp1251(text);
-  LPCWSTR strings[1] = {reinterpret_cast<LPCWSTR>(wide.c_str())};
+  const std::wstring wide = WideFromCp1251(text);
+  LPCWSTR strings[1] = {wide.c_str()};
   ::ReportEventW(source, WORD(type), 0, 0, nullptr, 1, 0, strings, nullptr);
   ::DeregisterEventSource(source);
 }

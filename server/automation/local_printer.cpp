@@ -3,15 +3,15 @@
 #include <string>
 #include <utility>
 
+#include "server/link/device_identity.h"
 #include "server/link/messages.h"
 
 namespace tallerin {
 
 LocalPrinter::LocalPrinter() : LocalPrinter(std::make_shared<SerialPort>()) {}
 
-LocalPrinter::LocalPrinter(std::shared_ptr<SerialPort> port)
-    : port_(std::move(port)), language_(link_, lastReply_, errors_) {
-  link_.SetPort(port_);
+LocalPrinter::LocalPrinter(std::shared_ptr<SerialPort> port) : port_(std::move(port)) {
+  session_.Link().SetPort(port_);
 }
 
 LocalPrinter::~LocalPrinter() { port_->Close(); }
@@ -25,39 +25,32 @@ bool LocalPrinter::Open(const std::string& device) {
   return false;
 }
 
-bool LocalPrinter::ExecuteCommand(std::u16string_view text) {
+// Each call starts with no error, so that LastError() is this call's.
+bool LocalPrinter::ExecuteCommand(std::string_view text) {
   errors_.Clear();
-  return language_.ExecuteCommand(text);
+  return session_.ExecuteCommand(text);
 }
 
 bool LocalPrinter::CloseAll() {
   errors_.Clear();
-  return language_.CloseAll();
+  return session_.CloseAll();
 }
 
-bool LocalPrinter::IsOpen(int& value) {
+bool LocalPrinter::IsOpen(int32_t& value) {
   errors_.Clear();
-  int32_t v = 0;
-  const bool ok = language_.IsOpen(v);
-  value = v;
-  return ok;
+  return session_.IsOpen(value);
 }
 
-bool LocalPrinter::ErrorState(int& value) {
+bool LocalPrinter::ErrorState(int32_t& value) {
   errors_.Clear();
-  int32_t v = 0;
-  const bool ok = language_.ErrorState(v);
-  value = v;
-  return ok;
+  return session_.ErrorState(value);
 }
-
-std::u16string LocalPrinter::LastResult() const { return language_.LastResult(); }
 
 bool LocalPrinter::ReadIdentity(std::string& deviceSerial, std::string& memorySerial,
                                 std::string& taxNumber) {
   errors_.Clear();
   DeviceIdentity identity;
-  if (!ReadDeviceIdentity(link_, identity)) {
+  if (!ReadDeviceIdentity(session_.Link(), identity)) {
     errors_.SetErrorInfoText(Cp1251Message(message::kConnectFailed));
     return false;
   }

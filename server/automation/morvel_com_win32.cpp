@@ -9,19 +9,22 @@
 #include "server/automation/morvel_core.h"
 #include "server/automation/server_module_win32.h"
 #include "tallerin.h"
-#include "common/text_codec.h"
+#include "common/wide_text_win32.h"
 
 namespace tallerin {
 namespace {
 
-BSTR ToBstr(const std::u16string& text) {
+// The object's text is code page 1251; only here does it become UTF-16.
+BSTR BstrFromCp1251(const std::string& text) {
   if (text.empty()) return nullptr;  // an empty result is a null string
-  return ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), UINT(text.size()));
+  const std::wstring wide = WideFromCp1251(text);
+  return ::SysAllocStringLen(wide.data(), UINT(wide.size()));
 }
 
-std::u16string FromBstr(BSTR text) {
-  if (text == nullptr) return std::u16string();
-  return std::u16string(reinterpret_cast<const char16_t*>(text), ::SysStringLen(text));
+// Characters code page 1251 lacks become kCp1251DefaultChar.
+std::string Cp1251FromBstr(BSTR text) {
+  if (text == nullptr) return std::string();
+  return Cp1251FromWide({text, ::SysStringLen(text)});
 }
 
 std::string RegistryDefaultValue(HKEY root, const std::string& path) {
@@ -93,43 +96,43 @@ class Morvel final : public IMorvel, public ISupportErrorInfo {
   // IMorvel
   STDMETHODIMP get_devices(LONG* value) override {
     if (value == nullptr) return E_POINTER;
-    *value = core_.devices();
+    *value = core_.DeviceCount();
     return S_OK;
   }
   STDMETHODIMP deviceserial(LONG number, BSTR* value) override {
-    return String(core_.deviceserial(number), value);
+    return String(core_.DeviceSerial(number), value);
   }
   STDMETHODIMP memoryserial(LONG number, BSTR* value) override {
-    return String(core_.memoryserial(number), value);
+    return String(core_.MemorySerial(number), value);
   }
   STDMETHODIMP ConnectToDeviceNumber(LONG devno) override {
     return Result(core_.ConnectToDeviceNumber(devno));
   }
   STDMETHODIMP ExecuteCommand(BSTR cmd, LONG* result) override {
     int32_t code = 0;
-    const bool ok = core_.ExecuteCommand(FromBstr(cmd), code);
+    const bool ok = core_.ExecuteCommand(Cp1251FromBstr(cmd), code);
     if (result != nullptr) *result = code;
     return Result(ok);
   }
   STDMETHODIMP get_status(LONG* value) override {
     if (value == nullptr) return E_POINTER;
-    *value = core_.status();
+    *value = core_.Status();
     return S_OK;
   }
   STDMETHODIMP get_fmstatus(LONG* value) override {
     if (value == nullptr) return E_POINTER;
-    *value = core_.fmstatus();
+    *value = core_.FiscalMemoryStatus();
     return S_OK;
   }
   STDMETHODIMP get_errorstate(LONG* value) override {
     int32_t v = 0;
-    const bool ok = core_.errorstate(v);
+    const bool ok = core_.ErrorState(v);
     if (value != nullptr) *value = v;
     return Result(ok);
   }
   STDMETHODIMP get_isOpen(LONG* value) override {
     int32_t v = 0;
-    const bool ok = core_.isOpen(v);
+    const bool ok = core_.IsOpen(v);
     if (value != nullptr) *value = v;
     return Result(ok);
   }
@@ -140,25 +143,25 @@ class Morvel final : public IMorvel, public ISupportErrorInfo {
     return Result(ok);
   }
   STDMETHODIMP taxnumber(LONG devno, BSTR* value) override {
-    return String(core_.taxnumber(devno), value);
+    return String(core_.TaxNumber(devno), value);
   }
-  STDMETHODIMP get_iversion(BSTR* value) override { return String(core_.iversion(), value); }
+  STDMETHODIMP get_iversion(BSTR* value) override { return String(core_.Version(), value); }
   STDMETHODIMP RescanDevices(LONG* result) override {
     int32_t count = 0;
     const bool ok = core_.RescanDevices(count);
     if (result != nullptr) *result = count;
     return Result(ok);
   }
-  STDMETHODIMP get_lastresult(BSTR* value) override { return String(core_.lastresult(), value); }
+  STDMETHODIMP get_lastresult(BSTR* value) override { return String(core_.LastResult(), value); }
   STDMETHODIMP ConnectToDeviceSerial(BSTR serial) override {
-    return Result(core_.ConnectToDeviceSerial(FromBstr(serial)));
+    return Result(core_.ConnectToDeviceSerial(Cp1251FromBstr(serial)));
   }
 
  private:
   static HRESULT Result(bool ok) { return ok ? S_OK : E_FAIL; }
-  static HRESULT String(const std::u16string& text, BSTR* value) {
+  static HRESULT String(const std::string& text, BSTR* value) {
     if (value == nullptr) return E_POINTER;
-    *value = ToBstr(text);
+    *value = BstrFromCp1251(text);
     return S_OK;
   }
 

@@ -1,68 +1,57 @@
 #include "server/automation/morvel_core.h"
 
 #include "server/link/messages.h"
-#include "common/text_codec.h"
 
 namespace tallerin {
 
-std::u16string MorvelCore::deviceserial(int32_t number) const {
+std::string MorvelCore::DeviceSerial(int32_t number) const {
   const auto entry = devices_.Entry(number);
-  return entry ? Utf16FromCp1251(entry->DeviceSerial()) : std::u16string();
+  return entry ? entry->DeviceSerial() : std::string();
 }
 
-std::u16string MorvelCore::memoryserial(int32_t number) const {
+std::string MorvelCore::MemorySerial(int32_t number) const {
   const auto entry = devices_.Entry(number);
-  return entry ? Utf16FromCp1251(entry->MemorySerial()) : std::u16string();
+  return entry ? entry->MemorySerial() : std::string();
 }
 
-std::u16string MorvelCore::taxnumber(int32_t devno) const {
-  const auto entry = devices_.Entry(devno);
+std::string MorvelCore::TaxNumber(int32_t number) const {
+  const auto entry = devices_.Entry(number);
   const std::string* tax = entry ? entry->TaxNumber() : nullptr;
-  return tax ? Utf16FromCp1251(*tax) : std::u16string();
+  return tax ? *tax : std::string();
 }
 
-bool MorvelCore::ConnectToDeviceNumber(int32_t devno) {
-  std::shared_ptr<SerialPort> port = devices_.OpenDevice(devno);
+bool MorvelCore::ConnectToDeviceNumber(int32_t number) {
+  std::shared_ptr<SerialPort> port = devices_.OpenDevice(number);
   connectedSerial_.clear();
   if (!port) {
     errors_.SetErrorInfoText(Cp1251Message(message::kConnectFailed));
     return false;
   }
-  if (const auto entry = devices_.Entry(devno))
+  if (const auto entry = devices_.Entry(number))
     connectedSerial_ = entry->DeviceSerial().substr(0, kConnectedSerialLength);
-  link_.SetPort(std::move(port));
-  deviceIndex_ = devno;
+  session_.Link().SetPort(std::move(port));
+  deviceIndex_ = number;
   return true;
 }
 
-bool MorvelCore::ExecuteCommand(std::u16string_view cmd, int32_t& result) {
+bool MorvelCore::ExecuteCommand(std::string_view command, int32_t& result) {
   result = 0;
-  return language_.ExecuteCommand(cmd);
-}
-
-int32_t MorvelCore::status() const {
-  return int32_t(uint32_t(lastReply_.status[0]) | uint32_t(lastReply_.status[1]) << 8 |
-                 uint32_t(lastReply_.status[2]) << 16);
-}
-
-int32_t MorvelCore::fmstatus() const {
-  return int32_t(uint32_t(lastReply_.status[4]) | uint32_t(lastReply_.status[5]) << 8);
+  return session_.ExecuteCommand(command);
 }
 
 bool MorvelCore::CloseAll(int32_t& result) {
   result = 0;
-  return language_.CloseAll();
+  return session_.CloseAll();
 }
 
-std::u16string MorvelCore::iversion() const { return Utf16FromCp1251(version_); }
-
 bool MorvelCore::RescanDevices(int32_t& count) {
-  link_.ExchangePort(nullptr);
+  DeviceLink& link = session_.Link();
+  link.ExchangePort(nullptr);
   // The rescan closes every port of the current list, ours included, before it probes.
   count = int32_t(devices_.Rescan());
   int32_t foundAt = -1;
-  link_.SetPort(devices_.FindBySerial(connectedSerial_, &foundAt));
-  deviceIndex_ = link_.Port() ? foundAt : -1;
+  link.SetPort(devices_.FindBySerial(connectedSerial_, &foundAt));
+  deviceIndex_ = link.Port() ? foundAt : -1;
   return true;
 }
 

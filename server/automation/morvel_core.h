@@ -1,16 +1,15 @@
 // The members of the Morvel automation object, in portable form: one client's
-// connection to one printer of the device list, its last reply, and the command
-// language on them. The COM object wraps this and turns false into E_FAIL.
+// connection to one printer of the device list, and the printer session on it.
+// Text is code page 1251; the COM object wraps this, converts text to and from
+// UTF-16 and turns false into E_FAIL.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "server/automation/command_language.h"
-#include "server/link/device_link.h"
+#include "server/automation/printer_session.h"
 #include "server/link/device_list.h"
-#include "server/link/status.h"
 
 namespace tallerin {
 
@@ -18,31 +17,29 @@ constexpr std::size_t kConnectedSerialLength = 45;
 
 class MorvelCore {
  public:
-  // `version`: the server's version text for iversion (code page 1251).
+  // `version`: the server's version text (code page 1251).
   MorvelCore(DeviceList& devices, ErrorSink& errors, std::string version)
-      : devices_(devices),
-        errors_(errors),
-        version_(std::move(version)),
-        language_(link_, lastReply_, errors_) {}
+      : devices_(devices), errors_(errors), version_(std::move(version)), session_(errors) {}
 
-  int32_t devices() const { return int32_t(devices_.Count()); }
-  std::u16string deviceserial(int32_t number) const;
-  std::u16string memoryserial(int32_t number) const;
-  std::u16string taxnumber(int32_t devno) const;
-  bool ConnectToDeviceNumber(int32_t devno);
-  bool ExecuteCommand(std::u16string_view cmd, int32_t& result);
-  int32_t status() const;
-  int32_t fmstatus() const;
-  bool errorstate(int32_t& value) { return language_.ErrorState(value); }
-  bool isOpen(int32_t& value) { return language_.IsOpen(value); }
+  int32_t DeviceCount() const { return int32_t(devices_.Count()); }
+  // Empty for a number the device list does not have.
+  std::string DeviceSerial(int32_t number) const;
+  std::string MemorySerial(int32_t number) const;
+  std::string TaxNumber(int32_t number) const;
+  bool ConnectToDeviceNumber(int32_t number);
+  bool ExecuteCommand(std::string_view command, int32_t& result);
+  int32_t Status() const { return session_.Status(); }
+  int32_t FiscalMemoryStatus() const { return session_.FiscalMemoryStatus(); }
+  bool ErrorState(int32_t& value) { return session_.ErrorState(value); }
+  bool IsOpen(int32_t& value) { return session_.IsOpen(value); }
   bool CloseAll(int32_t& result);
-  std::u16string iversion() const;
+  const std::string& Version() const { return version_; }
   bool RescanDevices(int32_t& count);
-  std::u16string lastresult() const { return language_.LastResult(); }
-  bool ConnectToDeviceSerial(std::u16string_view) { return true; }
+  std::string LastResult() const { return session_.LastResult(); }
+  bool ConnectToDeviceSerial(std::string_view) { return true; }
 
   // For tests and the trace.
-  const DeviceLink& Link() const { return link_; }
+  const DeviceLink& Link() const { return session_.Link(); }
   int32_t DeviceIndex() const { return deviceIndex_; }
   const std::string& ConnectedSerial() const { return connectedSerial_; }
 
@@ -51,10 +48,8 @@ class MorvelCore {
   ErrorSink& errors_;
   const std::string version_;
   std::string connectedSerial_;
-  DeviceReply lastReply_;
-  DeviceLink link_;
   int32_t deviceIndex_ = -1;
-  CommandLanguage language_;
+  PrinterSession session_;
 };
 
 }  // namespace tallerin

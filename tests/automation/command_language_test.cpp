@@ -19,13 +19,12 @@ using testing_support::Request;
 namespace {
 
 std::string Cp(const char* utf8) { return Cp1251FromUtf8(utf8); }
-std::u16string U(const char* utf8) { return Utf16FromUtf8(utf8); }
 
 // ---- Parsing ------------------------------------------------------------------
 
 struct ParseCase {
   const char* name;
-  std::u16string text;
+  std::string text;  // code page 1251
   bool known;
   uint8_t code;
   std::string data;
@@ -48,39 +47,39 @@ TEST_P(CommandParsing, WordGivesCodeAndTheRestIsData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandParsing,
-    ::testing::Values(ParseCase{"status_lower", u"status", true, 0x4A, ""},
-                      ParseCase{"status_upper", u"STATUS", true, 0x4A, ""},
-                      ParseCase{"status_mixed", u"Status", true, 0x4A, ""},
-                      ParseCase{"status_with_data", u"status X", true, 0x4A, "X"},
-                      ParseCase{"hex_form", u"\\x4a", true, 0x4A, ""},
-                      ParseCase{"hex_upper_digits", u"\\x4A X", true, 0x4A, "X"},
-                      ParseCase{"decimal_form", u"\\74", true, 0x4A, ""},
-                      ParseCase{"upper_x_is_unknown", u"\\X4A", false, 0, ""},
-                      ParseCase{"lone_backslash", u"\\", false, 0, ""},
-                      ParseCase{"hex_without_digits", u"\\xZZ", false, 0, ""},
-                      ParseCase{"x_alone", u"\\x", false, 0, ""},
-                      ParseCase{"digits_then_letters", u"\\79abc", true, 79, ""},
-                      ParseCase{"low_eight_bits", u"\\300", true, 44, ""},
-                      ParseCase{"report_with_data", u"\\69 0", true, 69, "0"},
-                      ParseCase{"no_data_number", u"\\128", true, 128, ""},
-                      ParseCase{"subtotal", u"SubTotal", true, 0x33, ""},
-                      ParseCase{"subtotal_lower", u"subtotal", true, 0x33, ""},
-                      ParseCase{"receipt_copy", u"MakeReceiptCopy", true, 0x6D, ""},
-                      ParseCase{"dup_last_receipt", u"DupLastReceipt", true, 0x6D, ""},
-                      ParseCase{"every_table_word", u"SetDateAndTime 01-01-26 10:00:00", true, 0x3D,
+    ::testing::Values(ParseCase{"status_lower", "status", true, 0x4A, ""},
+                      ParseCase{"status_upper", "STATUS", true, 0x4A, ""},
+                      ParseCase{"status_mixed", "Status", true, 0x4A, ""},
+                      ParseCase{"status_with_data", "status X", true, 0x4A, "X"},
+                      ParseCase{"hex_form", "\\x4a", true, 0x4A, ""},
+                      ParseCase{"hex_upper_digits", "\\x4A X", true, 0x4A, "X"},
+                      ParseCase{"decimal_form", "\\74", true, 0x4A, ""},
+                      ParseCase{"upper_x_is_unknown", "\\X4A", false, 0, ""},
+                      ParseCase{"lone_backslash", "\\", false, 0, ""},
+                      ParseCase{"hex_without_digits", "\\xZZ", false, 0, ""},
+                      ParseCase{"x_alone", "\\x", false, 0, ""},
+                      ParseCase{"digits_then_letters", "\\79abc", true, 79, ""},
+                      ParseCase{"low_eight_bits", "\\300", true, 44, ""},
+                      ParseCase{"report_with_data", "\\69 0", true, 69, "0"},
+                      ParseCase{"no_data_number", "\\128", true, 128, ""},
+                      ParseCase{"subtotal", "SubTotal", true, 0x33, ""},
+                      ParseCase{"subtotal_lower", "subtotal", true, 0x33, ""},
+                      ParseCase{"receipt_copy", "MakeReceiptCopy", true, 0x6D, ""},
+                      ParseCase{"dup_last_receipt", "DupLastReceipt", true, 0x6D, ""},
+                      ParseCase{"every_table_word", "SetDateAndTime 01-01-26 10:00:00", true, 0x3D,
                                 "01-01-26 10:00:00"},
-                      ParseCase{"total_and_blank_only", u"Total ", true, 0x35, ""},
-                      ParseCase{"total_tab", u"Total \t", true, 0x35, "\t"},
-                      ParseCase{"total_two_blanks_tab", u"Total  \t", true, 0x35, " \t"},
-                      ParseCase{"tab_as_separator", u"Total\tP12.00", true, 0x35, "P12.00"},
-                      ParseCase{"empty_text", u"", false, 0, ""},
-                      ParseCase{"blank_text", u"   ", false, 0, ""},
-                      ParseCase{"unknown_word", u"PrintEverything now", false, 0, ""},
-                      ParseCase{"word_prefix_is_not_enough", u"Stat", false, 0, ""},
-                      ParseCase{"leading_blank_then_word", u" status X", true, 0x4A, "X"},
+                      ParseCase{"total_and_blank_only", "Total ", true, 0x35, ""},
+                      ParseCase{"total_tab", "Total \t", true, 0x35, "\t"},
+                      ParseCase{"total_two_blanks_tab", "Total  \t", true, 0x35, " \t"},
+                      ParseCase{"tab_as_separator", "Total\tP12.00", true, 0x35, "P12.00"},
+                      ParseCase{"empty_text", "", false, 0, ""},
+                      ParseCase{"blank_text", "   ", false, 0, ""},
+                      ParseCase{"unknown_word", "PrintEverything now", false, 0, ""},
+                      ParseCase{"word_prefix_is_not_enough", "Stat", false, 0, ""},
+                      ParseCase{"leading_blank_then_word", " status X", true, 0x4A, "X"},
                       ParseCase{"sale_with_tabs",
-                                u"RegisterItem Bread\t\x0411"
-                                u"1.20*2",
+                                "RegisterItem Bread\t\xC1"
+                                "1.20*2",
                                 true, 0x31,
                                 "Bread\t\xC1"
                                 "1.20*2"}),
@@ -88,26 +87,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandParsing, WordIsCutAfter60Characters) {
   // 61 letters: the 61st counts as the separator, what follows as data.
-  std::u16string text = u"\\" + std::u16string(58, u'7') + u"12AB";
+  const std::string text = "\\" + std::string(58, '7') + "12AB";
   const ParsedCommand parsed = ParseCommandText(text);
   ASSERT_EQ(parsed.outcome, ParsedCommand::Outcome::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(parsed.data), parsed.dataLength), "AB");
 }
 
 TEST(CommandParsing, DataUpTo133BytesFitsAndLongerIsRefused) {
-  const std::u16string fits = u"FiscalText " + std::u16string(133, u'\x0416');  // Ж: one byte each
+  const std::string fits = "FiscalText " + std::string(133, '\xC6');  // Ж
   const ParsedCommand ok = ParseCommandText(fits);
   ASSERT_EQ(ok.outcome, ParsedCommand::Outcome::kOk);
   EXPECT_EQ(ok.dataLength, 133u);
   EXPECT_EQ(ok.data[0], 0xC6);
-  const ParsedCommand tooLong = ParseCommandText(fits + u"!");
+  const ParsedCommand tooLong = ParseCommandText(fits + "!");
   EXPECT_EQ(tooLong.outcome, ParsedCommand::Outcome::kDataTooLong);
 }
 
+// What the automation object parses of a UTF-16 command text.
 TEST(CommandParsing, CharactersOutsideCodePage1251BecomeTheDefaultCharacter) {
-  const ParsedCommand parsed = ParseCommandText(
-      u"FiscalText a\x4E2D"
-      u"b");
+  const ParsedCommand parsed =
+      ParseCommandText(Cp1251FromUtf16(u"FiscalText a\x4E2D"
+                                       u"b"));
   ASSERT_EQ(parsed.outcome, ParsedCommand::Outcome::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(parsed.data), parsed.dataLength), "a?b");
 }
@@ -131,7 +131,7 @@ class CommandLanguageTest : public ::testing::Test {
 };
 
 TEST_F(CommandLanguageTest, SendsTheCodeAndPrinterLettersAndSucceeds) {
-  EXPECT_TRUE(language.ExecuteCommand(U(u8"FiscalText Ая")));
+  EXPECT_TRUE(language.ExecuteCommand(Cp(u8"FiscalText Ая")));
   ASSERT_EQ(printer.requests.size(), 1u);
   EXPECT_EQ(printer.requests[0].cmd, 0x36);
   EXPECT_EQ(printer.requests[0].data, (Bytes{0x80, 0xBF})) << "А leaves as 0x80, я as 0xBF";
@@ -141,25 +141,25 @@ TEST_F(CommandLanguageTest, SendsTheCodeAndPrinterLettersAndSucceeds) {
 
 TEST_F(CommandLanguageTest, UnknownCommandSendsNothingAndKeepsTheLastReply) {
   printer.defaultReply.data = testing_support::ToBytes("1,2,3");
-  ASSERT_TRUE(language.ExecuteCommand(u"status"));
-  EXPECT_FALSE(language.ExecuteCommand(u"Nonsense 1"));
+  ASSERT_TRUE(language.ExecuteCommand("status"));
+  EXPECT_FALSE(language.ExecuteCommand("Nonsense 1"));
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Непозната команда !"));
   EXPECT_TRUE(errors.Events().empty()) << "an unknown command writes no event";
   EXPECT_EQ(printer.requests.size(), 1u);
-  EXPECT_EQ(language.LastResult(), u"1,2,3");
+  EXPECT_EQ(language.LastResult(), "1,2,3");
 }
 
 TEST_F(CommandLanguageTest, TooLongDataIsRefusedWithAClearErrorAndNothingSent) {
-  EXPECT_FALSE(language.ExecuteCommand(u"FiscalText " + std::u16string(140, u'x')));
+  EXPECT_FALSE(language.ExecuteCommand("FiscalText " + std::string(140, 'x')));
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Данните на командата са твърде дълги!"));
   EXPECT_TRUE(printer.requests.empty());
 }
 
 TEST_F(CommandLanguageTest, PrinterErrorBitFailsWithTheStatusTextAndAWarning) {
   printer.defaultReply.status = Bytes{0x82, 0x80, 0x80, 0x80, 0x80, 0x80};  // no summary bit
-  EXPECT_TRUE(language.ExecuteCommand(u"status"));
+  EXPECT_TRUE(language.ExecuteCommand("status"));
   printer.defaultReply.status = Bytes{0xA2, 0x82, 0x80, 0x80, 0x80, 0x80};
-  EXPECT_FALSE(language.ExecuteCommand(u"\\200"));
+  EXPECT_FALSE(language.ExecuteCommand("\\200"));
   const std::string expected = "\r\n" + Cp(u8"Невалиден код на команда!") + "\r\n" +
                                Cp(u8"Командата не може да се изпълни в текущия фискален режим!") +
                                "\r\n";
@@ -170,30 +170,30 @@ TEST_F(CommandLanguageTest, PrinterErrorBitFailsWithTheStatusTextAndAWarning) {
 
 TEST_F(CommandLanguageTest, NoAnswerFailsWithTheLinkMessageAndAnError) {
   printer.defaultReply.silent = true;
-  EXPECT_FALSE(language.ExecuteCommand(u"status"));
+  EXPECT_FALSE(language.ExecuteCommand("status"));
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Няма отговор от устройството."));
   ASSERT_EQ(errors.Events().size(), 1u);
   EXPECT_EQ(errors.Events()[0].type, EventType::kError);
   EXPECT_EQ(printer.requests.size(), 3u);
-  EXPECT_EQ(language.LastResult(), u"") << "a failed transaction leaves no data";
+  EXPECT_EQ(language.LastResult(), "") << "a failed transaction leaves no data";
 }
 
 TEST_F(CommandLanguageTest, NotConnectedFails) {
   link.SetPort(nullptr);
-  EXPECT_FALSE(language.ExecuteCommand(u"status"));
+  EXPECT_FALSE(language.ExecuteCommand("status"));
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Серийния интерфейс не инициализиран!"));
 }
 
 TEST_F(CommandLanguageTest, LastResultConvertsThePrinterLettersBack) {
   printer.defaultReply.data = Bytes{'O', 'K', ' ', 0x80, 0xBF, 0xD8};
-  ASSERT_TRUE(language.ExecuteCommand(u"\\128"));
-  EXPECT_EQ(language.LastResult(), U(u8"OK Ая") + std::u16string(1, u'\x0098'));
+  ASSERT_TRUE(language.ExecuteCommand("\\128"));
+  EXPECT_EQ(language.LastResult(), Cp(u8"OK Ая") + "\x98");
 }
 
 TEST_F(CommandLanguageTest, LastResultStopsAtAZeroByte) {
   printer.defaultReply.data = Bytes{'a', 'b', 0, 'c'};
-  ASSERT_TRUE(language.ExecuteCommand(u"status"));
-  EXPECT_EQ(language.LastResult(), u"ab");
+  ASSERT_TRUE(language.ExecuteCommand("status"));
+  EXPECT_EQ(language.LastResult(), "ab");
 }
 
 TEST_F(CommandLanguageTest, StatusMembers) {

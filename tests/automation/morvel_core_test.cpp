@@ -36,18 +36,18 @@ class MorvelCoreTest : public ::testing::Test {
 };
 
 TEST_F(MorvelCoreTest, NewObjectAnswersFromStoredState) {
-  EXPECT_EQ(morvel.devices(), 1);
-  EXPECT_EQ(morvel.status(), 0);
-  EXPECT_EQ(morvel.fmstatus(), 0);
-  EXPECT_EQ(morvel.lastresult(), u"");
-  EXPECT_EQ(morvel.iversion(), u"2, 0, 1, 16");
-  EXPECT_EQ(morvel.deviceserial(0), u"DT1");
-  EXPECT_EQ(morvel.memoryserial(0), u"FMDT1");
-  EXPECT_EQ(morvel.taxnumber(0), u"TAXDT1");
-  EXPECT_EQ(morvel.deviceserial(1), u"");
-  EXPECT_EQ(morvel.taxnumber(-1), u"");
+  EXPECT_EQ(morvel.DeviceCount(), 1);
+  EXPECT_EQ(morvel.Status(), 0);
+  EXPECT_EQ(morvel.FiscalMemoryStatus(), 0);
+  EXPECT_EQ(morvel.LastResult(), "");
+  EXPECT_EQ(morvel.Version(), "2, 0, 1, 16");
+  EXPECT_EQ(morvel.DeviceSerial(0), "DT1");
+  EXPECT_EQ(morvel.MemorySerial(0), "FMDT1");
+  EXPECT_EQ(morvel.TaxNumber(0), "TAXDT1");
+  EXPECT_EQ(morvel.DeviceSerial(1), "");
+  EXPECT_EQ(morvel.TaxNumber(-1), "");
   int32_t result = -1;
-  EXPECT_FALSE(morvel.ExecuteCommand(u"status", result));
+  EXPECT_FALSE(morvel.ExecuteCommand("status", result));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Серийния интерфейс не инициализиран!"));
 }
@@ -60,17 +60,17 @@ TEST_F(MorvelCoreTest, FailedConnectKeepsTheOldLinkButForgetsTheSerial) {
   EXPECT_EQ(morvel.ConnectedSerial(), "");
   EXPECT_EQ(morvel.DeviceIndex(), 0);
   int32_t result = -1;
-  EXPECT_TRUE(morvel.ExecuteCommand(u"status", result)) << "still connected to entry 0";
+  EXPECT_TRUE(morvel.ExecuteCommand("status", result)) << "still connected to entry 0";
 }
 
 TEST_F(MorvelCoreTest, StatusPropertiesPackTheLastReplysBytes) {
   ASSERT_TRUE(morvel.ConnectToDeviceNumber(0));
   int32_t result = 0;
-  ASSERT_TRUE(morvel.ExecuteCommand(u"status", result));
-  EXPECT_EQ(morvel.status(), 0x808080);
-  EXPECT_EQ(morvel.fmstatus(), 0x8080);
+  ASSERT_TRUE(morvel.ExecuteCommand("status", result));
+  EXPECT_EQ(morvel.Status(), 0x808080);
+  EXPECT_EQ(morvel.FiscalMemoryStatus(), 0x8080);
   int32_t open = -1;
-  ASSERT_TRUE(morvel.isOpen(open));
+  ASSERT_TRUE(morvel.IsOpen(open));
   EXPECT_EQ(open, 0);
 }
 
@@ -93,7 +93,7 @@ TEST_F(MorvelCoreTest, RescanFindsThePrinterAgainOnAnotherPort) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(devices.Entry(0)->PortName(), "COM5");
   int32_t result = 0;
-  EXPECT_TRUE(morvel.ExecuteCommand(u"status", result));
+  EXPECT_TRUE(morvel.ExecuteCommand("status", result));
   EXPECT_EQ(morvel.DeviceIndex(), 0);
 }
 
@@ -104,7 +104,7 @@ TEST_F(MorvelCoreTest, RescanThatLosesThePrinterLeavesTheObjectNotConnected) {
   ASSERT_TRUE(morvel.RescanDevices(count));
   EXPECT_EQ(count, 0);
   int32_t result = 0;
-  EXPECT_FALSE(morvel.ExecuteCommand(u"status", result));
+  EXPECT_FALSE(morvel.ExecuteCommand("status", result));
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Серийния интерфейс не инициализиран!"));
 }
 
@@ -115,17 +115,17 @@ TEST_F(MorvelCoreTest, AnotherClientsRescanInvalidatesOurPort) {
   int32_t count = -1;
   ASSERT_TRUE(other.RescanDevices(count));
   int32_t result = 0;
-  EXPECT_FALSE(morvel.ExecuteCommand(u"status", result));
+  EXPECT_FALSE(morvel.ExecuteCommand("status", result));
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Серийния интерфейс не инициализиран!"));
   // Reconnecting by number works again.
   ASSERT_TRUE(morvel.ConnectToDeviceNumber(0));
-  EXPECT_TRUE(morvel.ExecuteCommand(u"status", result));
+  EXPECT_TRUE(morvel.ExecuteCommand("status", result));
 }
 
 TEST_F(MorvelCoreTest, ConnectToDeviceSerialChangesNothing) {
-  EXPECT_TRUE(morvel.ConnectToDeviceSerial(u"DT1"));
+  EXPECT_TRUE(morvel.ConnectToDeviceSerial("DT1"));
   int32_t result = 0;
-  EXPECT_FALSE(morvel.ExecuteCommand(u"status", result));
+  EXPECT_FALSE(morvel.ExecuteCommand("status", result));
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ class RecordingPrinter : public Printer {
  public:
   std::vector<std::string> calls;
   std::map<std::string, std::string> failingCommands;  // command text -> server's error
-  std::set<std::string> failingMembers;                // "isOpen", "CloseAll", ...
+  std::set<std::string> failingMembers;                // "IsOpen", "CloseAll", ...
   std::map<std::string, int> results;                  // command text -> numeric result
   std::deque<int> isOpenAnswers;                       // then 0
-  std::string reply;                                   // what lastresult returns
+  std::string reply;                                   // what LastResult returns
   // Status bytes of the last reply: a printer that answers, with nothing to report.
   int statusBytes = 0x808080;
   int fmStatusBytes = 0x8080;
@@ -67,24 +67,24 @@ class RecordingPrinter : public Printer {
     const auto result = results.find(command);
     return result == results.end() ? 0 : result->second;
   }
-  int isOpen() override {
-    Member("isOpen");
+  int IsOpen() override {
+    Member("IsOpen");
     if (isOpenAnswers.empty()) return 0;
     const int answer = isOpenAnswers.front();
     isOpenAnswers.pop_front();
     return answer;
   }
-  int errorstate() override { return Member("errorstate"), 0; }
-  int status() override { return Member("status"), statusBytes; }
-  int fmstatus() override { return Member("fmstatus"), fmStatusBytes; }
+  int ErrorState() override { return Member("ErrorState"), 0; }
+  int Status() override { return Member("Status"), statusBytes; }
+  int FiscalMemoryStatus() override { return Member("FiscalMemoryStatus"), fmStatusBytes; }
   void CloseAll() override { Member("CloseAll"); }
   void ConnectToDeviceNumber(int device) override {
     Member("ConnectToDeviceNumber " + std::to_string(device), "ConnectToDeviceNumber");
   }
-  std::string deviceserial(int) override { return Member("deviceserial"), serial; }
-  std::string memoryserial(int) override { return Member("memoryserial"), memory; }
-  std::string taxnumber(int) override { return Member("taxnumber"), tax; }
-  std::string lastresult() override { return Member("lastresult"), reply; }
+  std::string DeviceSerial(int) override { return Member("DeviceSerial"), serial; }
+  std::string MemorySerial(int) override { return Member("MemorySerial"), memory; }
+  std::string TaxNumber(int) override { return Member("TaxNumber"), tax; }
+  std::string LastResult() override { return Member("LastResult"), reply; }
 
   // Only the ExecuteCommand texts.
   std::vector<std::string> Commands() const {

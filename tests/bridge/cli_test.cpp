@@ -111,11 +111,11 @@ TEST_F(CliRun, OnceConnectsCleansUpPrintsEveryWaitingFileAndStops) {
   WriteSalesFile("b", "C,1,a,b,__;DATEGET;\r\nC,1,a,b,__;PO;\r\n");
   EXPECT_EQ(Run(), kExitOk);
   const std::vector<std::string> expected{
-      "#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt", "#CloseAll", "#isOpen",
-      "#taxnumber", "#deviceserial", "#memoryserial", "\\128", "#lastresult",
+      "#ConnectToDeviceNumber 0", "#IsOpen", "CloseNonFiscalReceipt", "#CloseAll", "#IsOpen",
+      "#TaxNumber", "#DeviceSerial", "#MemorySerial", "\\128", "#LastResult",
       // Before a file: is a receipt open? Before its payment: what was paid?
-      "#errorstate", "#status", "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"),
-      "#errorstate", "#status", "Total \tP2.40", "CloseFiscalReceipt", "#errorstate", "#status",
+      "#ErrorState", "#Status", "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"),
+      "#ErrorState", "#Status", "Total \tP2.40", "CloseFiscalReceipt", "#ErrorState", "#Status",
       "\\62", "\\69 8"};
   EXPECT_EQ(printer_.calls, expected);
   EXPECT_EQ(kestrell::testing::EntryNames(watched_.path() / "obraboteni"),

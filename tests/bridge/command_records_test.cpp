@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/core/two_digits.h"
 #include "tests/bridge/bridge_fixture.h"
 
 namespace kestrell {
@@ -98,6 +99,14 @@ TEST(ReportBand, ButtonsBuildTheirRecords) {
   EXPECT_EQ(BlockRangeRecord(RangeReportType::Short, " 5 ", "12"), "1,1,1,1,1;BL;5,12");
   EXPECT_EQ(BlockRangeRecord(RangeReportType::Full, "5", " 12"), "1,1,1,1,1;BL1;5,12");
   EXPECT_EQ(FormatDdMmYy(CalendarDate{2000, 12, 9}), "091200");
+}
+
+// Dates and time stamps take the last two digits of each field, zero-padded.
+TEST(TwoDigits, LastTwoDecimalDigits) {
+  const std::pair<int, const char*> cases[] = {{0, "00"},    {7, "07"},   {42, "42"},
+                                               {99, "99"},   {100, "00"}, {2024, "24"},
+                                               {1999, "99"}, {-5, "95"},  {-100, "00"}};
+  for (const auto& [value, digits] : cases) EXPECT_EQ(TwoDigits(value), digits) << value;
 }
 
 TEST(ReportBand, KeyRecordsOfTheHeadlessBridge) {

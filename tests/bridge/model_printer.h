@@ -52,17 +52,17 @@ class ModelPrinter : public Printer {
       throw PrinterError(Cp("Командата не може да се изпълни в текущия фискален режим!"));
     return 0;
   }
-  int isOpen() override {
+  int IsOpen() override {
     Answer();
     if (paperOut) throw PrinterError(Cp("Хартията свърши."));
     return (receipt_ ? 1 : 0) + (nonfiscalOpen_ ? 2 : 0);
   }
-  int errorstate() override {
+  int ErrorState() override {
     Answer();
     return paperOut ? 1 : 0;
   }
-  int status() override { return status_; }
-  int fmstatus() override { return status_ == 0 ? 0 : 0x8080; }
+  int Status() override { return status_; }
+  int FiscalMemoryStatus() override { return status_ == 0 ? 0 : 0x8080; }
   void CloseAll() override {
     Answer();
     if (nonfiscalOpen_) nonfiscalOpen_ = false, ++nonfiscalReceipts;
@@ -73,10 +73,10 @@ class ModelPrinter : public Printer {
     }
   }
   void ConnectToDeviceNumber(int) override {}
-  std::string deviceserial(int) override { return "DT000001"; }
-  std::string memoryserial(int) override { return "02000001"; }
-  std::string taxnumber(int) override { return "123456789"; }
-  std::string lastresult() override { return reply_; }
+  std::string DeviceSerial(int) override { return "DT000001"; }
+  std::string MemorySerial(int) override { return "02000001"; }
+  std::string TaxNumber(int) override { return "123456789"; }
+  std::string LastResult() override { return reply_; }
 
   bool ReceiptOpen() const { return receipt_.has_value(); }
   int FiscalReceiptsClosed() const {

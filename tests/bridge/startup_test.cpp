@@ -17,15 +17,15 @@ using Connecting = BridgeTest;
 
 TEST_F(Connecting, NoReceiptOpenSendsNothing) {
   EXPECT_TRUE(bridge_.ConnectToDevice());
-  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen"}));
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#IsOpen"}));
   EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(Connecting, NonfiscalReceiptIsClosedWithoutAMessage) {
   printer_.isOpenAnswers = {2, 0};
   EXPECT_TRUE(bridge_.ConnectToDevice());
-  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
-                                   "#CloseAll", "#isOpen"}));
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#IsOpen", "CloseNonFiscalReceipt",
+                                   "#CloseAll", "#IsOpen"}));
   EXPECT_TRUE(ui_.messages.empty());
 }
 
@@ -34,8 +34,8 @@ TEST_F(Connecting, FiscalReceiptIsPaidWithTheServiceTotalAndClosed) {
   printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
   EXPECT_TRUE(bridge_.ConnectToDevice());
   EXPECT_EQ(printer_.calls,
-            (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
-                   Cp("Total Служебен TOTAL"), "CloseFiscalReceipt", "#CloseAll", "#isOpen"}));
+            (Calls{"#ConnectToDeviceNumber 0", "#IsOpen", "CloseNonFiscalReceipt",
+                   Cp("Total Служебен TOTAL"), "CloseFiscalReceipt", "#CloseAll", "#IsOpen"}));
 }
 
 TEST_F(Connecting, ServiceTotalIsConvertedWhenTheDosTableIsOn) {
@@ -51,8 +51,8 @@ TEST_F(Connecting, FailedServiceTotalStillEndsWithCloseAll) {
   printer_.failingCommands["CloseNonFiscalReceipt"] = "not open";
   printer_.failingCommands[Cp("Total Служебен TOTAL")] = "refused";
   EXPECT_TRUE(bridge_.ConnectToDevice());
-  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "CloseNonFiscalReceipt",
-                                   Cp("Total Служебен TOTAL"), "#CloseAll", "#isOpen"}));
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#IsOpen", "CloseNonFiscalReceipt",
+                                   Cp("Total Служебен TOTAL"), "#CloseAll", "#IsOpen"}));
   EXPECT_EQ(ui_.messages, (Messages{{Cp("Отворен е бон!"), MessageKind::Information}}));
 }
 
@@ -84,7 +84,7 @@ TEST_F(Connecting, ServersPlainConnectionFailureShowsTheBoxTextAlone) {
 }
 
 TEST_F(Connecting, FailedStatusQueryIsNotCaught) {
-  printer_.failingMembers.insert("isOpen");
+  printer_.failingMembers.insert("IsOpen");
   EXPECT_THROW(bridge_.ConnectToDevice(), PrinterError);
 }
 
@@ -95,8 +95,8 @@ TEST_F(Connecting, StartUpReadsTheIdentityInOrderAndLetsTheProbeDecide) {
   DeviceIdentity identity;
   EXPECT_TRUE(bridge_.StartUp(identity));
   EXPECT_TRUE(bridge_.DeviceConnected());
-  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#isOpen", "#taxnumber",
-                                   "#deviceserial", "#memoryserial", "\\128", "#lastresult"}));
+  EXPECT_EQ(printer_.calls, (Calls{"#ConnectToDeviceNumber 0", "#IsOpen", "#TaxNumber",
+                                   "#DeviceSerial", "#MemorySerial", "\\128", "#LastResult"}));
   EXPECT_EQ(identity.deviceSerial, "DT000001");
   EXPECT_EQ(identity.memorySerial, "02000001");
   EXPECT_EQ(identity.taxNumber, "123456789");

@@ -9,7 +9,6 @@
 #include "bridge/core/sales_file.h"
 #include "server/automation/command_language.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "common/text_codec.h"
 
 namespace {
 
@@ -80,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
 
   FUZZ_CHECK(bridge.salesLines().size() == lines.size());
   for (const std::string& command : printer.Commands()) {
-    const tallerin::ParsedCommand parsed =
-        tallerin::ParseCommandText(tallerin::Utf16FromCp1251(command));
+    const tallerin::ParsedCommand parsed = tallerin::ParseCommandText(command);
     FUZZ_CHECK(parsed.outcome != tallerin::ParsedCommand::Outcome::kUnknownCommand);
   }
   return 0;

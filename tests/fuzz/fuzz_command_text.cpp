@@ -31,22 +31,21 @@ void CheckStatusText(const uint8_t status[6]) {
   FUZZ_CHECK(HasSummaryError(status) == (((status[0] | status[4]) & kSummaryErrorMask) != 0));
 }
 
-void CheckCommand(const std::u16string& text) {
+void CheckCommand(const std::string& text) {
   const ParsedCommand parsed = ParseCommandText(text);
   if (parsed.outcome == ParsedCommand::Outcome::kUnknownCommand) return;
   // A known command has a word: the text is not blank.
   std::size_t start = 0;
   while (start < text.size() &&
-         (text[start] == u' ' || (text[start] >= u'\t' && text[start] <= u'\r')))
+         (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
     ++start;
   FUZZ_CHECK(start < text.size());
   if (parsed.outcome == ParsedCommand::Outcome::kDataTooLong) return;
   FUZZ_CHECK(parsed.dataLength <= kMaxCommandData);
   FUZZ_CHECK(parsed.data[parsed.dataLength] == 0);
-  // The data is the end of the text, character for character.
-  const std::string whole = Cp1251FromUtf16(text);
-  FUZZ_CHECK(whole.size() >= parsed.dataLength);
-  FUZZ_CHECK(std::memcmp(whole.data() + whole.size() - parsed.dataLength, parsed.data,
+  // The data is the end of the text, byte for byte.
+  FUZZ_CHECK(text.size() >= parsed.dataLength);
+  FUZZ_CHECK(std::memcmp(text.data() + text.size() - parsed.dataLength, parsed.data,
                          parsed.dataLength) == 0);
 }
 
@@ -84,9 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   CheckAmounts(replyData);
 
   const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
+  // The rest is UTF-16, as a command text reaches the automation object; it parses
+  // the code page 1251 text the object makes of it.
   std::u16string text;
   for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
     text += char16_t(rest[i] | (rest[i + 1] << 8));
-  CheckCommand(text);
+  CheckCommand(Cp1251FromUtf16(text));
   return 0;
 }

@@ -77,7 +77,7 @@ int Fail(const tallerin::LocalPrinter& printer) {
 }
 
 void PrintReply(const tallerin::LocalPrinter& printer, bool withStatus) {
-  std::printf("%s\n", tallerin::Utf8FromUtf16(printer.LastResult()).c_str());
+  std::printf("%s\n", tallerin::Utf8FromCp1251(printer.LastResult()).c_str());
   if (withStatus) {
     const uint8_t* s = printer.LastReply().status;
     std::printf("%02X %02X %02X %02X %02X %02X\n", s[0], s[1], s[2], s[3], s[4], s[5]);
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   if (!printer.Open(options.port)) return Fail(printer);
 
   for (const std::string& command : options.commands) {
-    if (!printer.ExecuteCommand(tallerin::Utf16FromUtf8(command))) return Fail(printer);
+    if (!printer.ExecuteCommand(tallerin::Cp1251FromUtf8(command))) return Fail(printer);
     PrintReply(printer, options.status);
   }
   if (options.closeAll && !printer.CloseAll()) return Fail(printer);
