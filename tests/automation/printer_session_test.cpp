@@ -19,7 +19,7 @@ class PrinterSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port = std::make_shared<SerialPort>(printer.TakeBackend());
-    ASSERT_EQ(port->Open("COM1", 9600), 0);
+    ASSERT_TRUE(port->Open("COM1", 9600));
     session.Link().SetPort(port);
   }
 
@@ -53,7 +53,7 @@ TEST_F(PrinterSessionTest, ATransactionWithoutReplyClearsTheStatusWords) {
 TEST(LocalPrinterTest, EachCallReportsOnlyItsOwnFailure) {
   FakePrinter printer;
   auto port = std::make_shared<SerialPort>(printer.TakeBackend());
-  ASSERT_EQ(port->Open("COM1", 9600), 0);
+  ASSERT_TRUE(port->Open("COM1", 9600));
   LocalPrinter local(port);
   printer.defaultReply.data = Bytes{'o', 'k'};
   EXPECT_FALSE(local.ExecuteCommand("Nonsense"));
