@@ -12,30 +12,17 @@
 #include <cstring>
 #include <chrono>
 
+#include "common/termios_speed_posix.h"
 #include "server/link/serial_port.h"
 
 namespace tallerin {
 namespace {
 
+// A rate termios has no constant for runs at the printers' 9600 baud.
 speed_t SpeedFor(uint32_t baud) {
-  switch (baud) {
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B9600;
-  }
+  speed_t speed = B9600;
+  TermiosSpeed(baud, speed);
+  return speed;
 }
 
 int64_t NowMs() {

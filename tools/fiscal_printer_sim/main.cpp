@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/argument_reader.h"
+#include "common/termios_speed_posix.h"
 #include "tools/fiscal_printer_sim/control.h"
 #include "tools/fiscal_printer_sim/frame.h"
 #include "tools/fiscal_printer_sim/printer.h"
@@ -137,35 +138,13 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
-speed_t SpeedFor(long baud) {
-  switch (baud) {
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B0;
-  }
-}
-
 void MakeRaw(int fd, long baud) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return;
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
-  if (SpeedFor(baud) != B0) cfsetspeed(&t, SpeedFor(baud));
+  speed_t speed;
+  if (baud >= 0 && tallerin::TermiosSpeed(uint32_t(baud), speed)) cfsetspeed(&t, speed);
   tcsetattr(fd, TCSANOW, &t);
 }
 
