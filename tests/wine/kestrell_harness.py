@@ -36,7 +36,7 @@ class KestrellRig:
             raise HarnessError("no X display: run under xvfb-run")
         self.prefix = wh.WinePrefix(label)
         self.kestrell = None
-        try:
+        with self.prefix.closed_on_error():
             self.prefix.env["DISPLAY"] = os.environ["DISPLAY"]
             self.workdir = self.prefix.workdir
             # Wine's virtual desktop: frames, a taskbar and a notification area.
@@ -62,9 +62,6 @@ class KestrellRig:
                 r = self.prefix.run(self.server_path, ["/RegServer"])
                 if r.code != 0:
                     raise HarnessError("Tallerin /RegServer failed: %r" % r)
-        except BaseException:
-            self.prefix.close()
-            raise
 
     # -- files ------------------------------------------------------------------
 

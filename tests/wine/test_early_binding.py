@@ -53,13 +53,10 @@ def setUpModule():
         raise unittest.SkipTest("Tallerin.exe or early-bound-client.exe is not built in %s"
                                 % wine_prefix.windows_bin_dir())
     PREFIX = wine_prefix.WinePrefix("early-binding")
-    try:
+    with PREFIX.closed_on_error():
         SIM = PREFIX.add_simulator("fp", serial="ZK500005", fm_serial="44500005",
                                    tax_number="555555555")
         PREFIX.map_ports({"COM5": SIM})
-    except Exception:
-        PREFIX.close()
-        raise
 
 
 def tearDownModule():

@@ -107,7 +107,7 @@ class PackageLife(unittest.TestCase):
         cls.version = re.search(r"Tallerin-([\d.]+)\.msi$", cls.msi).group(1)
         cls.reference = cls.reference_registration()
         cls.prefix = wh.WinePrefix("package")
-        try:
+        with cls.prefix.closed_on_error():
             cls.drive_c = os.path.join(cls.prefix.prefix, "drive_c")
             cls.app = os.path.join(cls.drive_c, "Program Files", "Tallerin")
             cls.watch = os.path.join(cls.prefix.workdir, "watch")
@@ -120,9 +120,6 @@ class PackageLife(unittest.TestCase):
             subprocess.run(["bash", BUILD_MSI, cls.upgrade_version, "1.0", cls.upgrade_msi] +
                            [wh.find_windows_program(p) for p in PROGRAMS], check=True,
                            stdout=subprocess.DEVNULL)
-        except BaseException:
-            cls.prefix.close()
-            raise
 
     @classmethod
     def reference_registration(cls):

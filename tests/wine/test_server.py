@@ -45,7 +45,7 @@ def setUpModule():
     if EXE is None:
         raise unittest.SkipTest("Tallerin.exe is not built in %s" % wine_prefix.windows_bin_dir())
     PREFIX = wine_prefix.WinePrefix("server")
-    try:
+    with PREFIX.closed_on_error():
         SIM_A = PREFIX.add_simulator("fpA", serial="ZK100001", fm_serial="44100001",
                                      tax_number="111111111")
         SIM_B = PREFIX.add_simulator("fpB", serial="ZK200002", fm_serial="44200002",
@@ -55,9 +55,6 @@ def setUpModule():
         r = PREFIX.run(EXE, ["/RegServer"])
         if r.code != 0:
             raise HarnessError("Tallerin.exe /RegServer failed: %r" % r)
-    except Exception:
-        PREFIX.close()
-        raise
 
 
 def tearDownModule():

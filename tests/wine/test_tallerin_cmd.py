@@ -29,15 +29,12 @@ def setUpModule():
         raise unittest.SkipTest("tallerin-cmd.exe is not built in %s"
                                 % wine_prefix.windows_bin_dir())
     PREFIX = wine_prefix.WinePrefix("cmd")
-    try:
+    with PREFIX.closed_on_error():
         SIM_A = PREFIX.add_simulator("fpA", serial="ZK000005", fm_serial="44000005")
         SIM_B = PREFIX.add_simulator("fpB", serial="ZK000012", fm_serial="44000012")
         SIM_NET = PREFIX.add_simulator("fpNet", serial="ZK000099", fm_serial="44000099",
                                        tcp_listen="127.0.0.1:0")
         PREFIX.map_ports({"COM5": SIM_A, "COM12": SIM_B})
-    except Exception:
-        PREFIX.close()
-        raise
 
 
 def tearDownModule():

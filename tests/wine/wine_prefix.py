@@ -15,6 +15,7 @@ Paths come from the environment (set by CTest):
 Standard library only; tests/support must be on sys.path.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -301,6 +302,17 @@ class WinePrefix:
         self.reg("add", ports_key, "/v", new_port, "/d", path, "/f")
 
     # -- end ----------------------------------------------------------------------
+
+    @contextlib.contextmanager
+    def closed_on_error(self):
+        """For the preparation of a prefix (simulators, ports, registration): when
+        the block fails, closes the prefix (its wineserver, its simulators) and lets
+        the error through."""
+        try:
+            yield self
+        except BaseException:
+            self.close()
+            raise
 
     def close(self, stray_images=("Tallerin.exe",)):
         for image in stray_images:
