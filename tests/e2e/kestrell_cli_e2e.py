@@ -6,12 +6,15 @@ wire trace; a printer on the network that refuses the connection."""
 import os
 import re
 import socket
+import sys
 import time
 import subprocess
 import tempfile
 import unittest
 
-from simulator_process import Simulator, run_tests
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from runner import run_tests  # noqa: E402
+from simulator import Simulator  # noqa: E402
 
 ARGS = None
 
@@ -35,8 +38,8 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
             sales = os.path.join(watched, "bon0001.txt")
             with open(sales, "wb") as f:
                 f.write(SALES_FILE.encode("cp1251"))
-            simulator = Simulator(ARGS.simulator, workdir, "--text-table", text_table, "--serial", "DT000777",
-                                  "--fm-serial", "FM000777", "--tax-number", "204512345", transport=transport)
+            simulator = Simulator(ARGS.simulator, workdir, transport=transport, text_table=text_table,
+                                  serial="DT000777", fm_serial="FM000777", tax_number="204512345")
             try:
                 run = subprocess.run([ARGS.cli, "--ini", ini, "--port", simulator.link, "--once"] +
                                      (["--trace", trace] if trace else []), capture_output=True, timeout=60)

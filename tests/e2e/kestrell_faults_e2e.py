@@ -11,11 +11,14 @@ import os
 import random
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from simulator_process import Simulator, run_tests
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from runner import run_tests  # noqa: E402
+from simulator import Simulator  # noqa: E402
 
 ARGS = None
 RECEIPT_END = "=" * 42
@@ -30,10 +33,8 @@ class Rig:
         self.workdir = workdir
         self.watched = os.path.join(workdir, "bon")
         os.mkdir(self.watched)
-        self.control = os.path.join(workdir, "control")
-        self.state = os.path.join(workdir, "state")
-        self.simulator = Simulator(ARGS.simulator, workdir, "--control", self.control,
-                                   "--state", self.state, "--text-table", "cp1251")
+        self.simulator = Simulator(ARGS.simulator, workdir, control=True,
+                                   state=os.path.join(workdir, "state"), text_table="cp1251")
         self.ini = os.path.join(workdir, "Fisk.ini")
         with open(self.ini, "wb") as f:
             f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\nVremeZaProverkaMS=20\r\n"
@@ -70,18 +71,11 @@ class Rig:
 
     # --- the printer --------------------------------------------------------------
     def order(self, command):
-        """One line on the simulator's control channel (never a plain file made in its place)."""
-        descriptor = os.open(self.control, os.O_WRONLY | os.O_NONBLOCK)
-        try:
-            os.write(descriptor, (command + "\n").encode())
-        finally:
-            os.close(descriptor)
+        """One line on the simulator's control channel, taken by the simulator when this returns."""
+        self.simulator.control(command)
 
     def journal(self):
-        try:
-            return self.simulator.journal_text()
-        except FileNotFoundError:
-            return ""
+        return self.simulator.journal_text()
 
     def count(self, text):
         return self.journal().count(text)
@@ -137,11 +131,7 @@ class Rig:
                 test.assertEqual(line.split(";")[0][-2:], "OK", "%s: %s" % (name, line))
         test.assertEqual(len(receipts), len(self.expected), "fiscal receipts in the journal")
         test.assertNotIn("СТОРНО", journal, "a receipt was voided")
-        state = {}
-        with open(self.state) as f:
-            for line in f:
-                key, _, value = line.strip().partition("=")
-                state[key] = value
+        state = self.simulator.state_values()
         groups = [int(x) for x in state["day_groups"].split(",")]
         test.assertEqual(groups[1], sum(total for _, total in self.expected.values()), "day total of group Б")
         test.assertEqual(int(state["day_voids"]), 0)

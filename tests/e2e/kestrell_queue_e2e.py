@@ -5,11 +5,14 @@ register adds while the receipt prints, UTF-8 files, and a second bridge on the
 same directory or the same port. Judged by the simulator's journal and the files."""
 import os
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from simulator_process import Simulator, run_tests
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from runner import run_tests  # noqa: E402
+from simulator import Simulator  # noqa: E402
 
 ARGS = None
 FOOTER = "ФИСКАЛЕН БОН"
@@ -21,7 +24,7 @@ class Queue(unittest.TestCase):
         self.work = self.tmp.name
         self.watched = os.path.join(self.work, "bon")
         os.mkdir(self.watched)
-        self.sim = Simulator(ARGS.simulator, self.work, "--text-table", "cp1251")
+        self.sim = Simulator(ARGS.simulator, self.work, text_table="cp1251")
         self.ini = self.write_ini("Fisk.ini", self.watched)
         self.bridges = []
 

@@ -8,11 +8,14 @@ import re
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from simulator_process import Simulator, run_tests
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from runner import run_tests  # noqa: E402
+from simulator import Simulator  # noqa: E402
 
 ARGS = None
 
@@ -130,13 +133,10 @@ class NetworkPrinterFaults(unittest.TestCase):
         self.assertLess(elapsed, LINK_GIVES_UP_S + 2)
 
     def test_connection_dropped_in_the_middle_of_a_receipt(self):
-        fifo = os.path.join(self.dir.name, "control")
-        os.mkfifo(fifo)
-        sim = Simulator(ARGS.simulator, self.dir.name, "--control", fifo, transport="tcp")
+        sim = Simulator(ARGS.simulator, self.dir.name, control=True, transport="tcp")
         trace = os.path.join(self.dir.name, "trace.txt")
         try:
-            with open(fifo, "w") as control:
-                control.write("syn 3000\n")  # every reply comes 3 s late: time to pull the plug
+            sim.control("syn 3000")  # every reply comes 3 s late: time to pull the plug
             client = subprocess.Popen([ARGS.cmd, "--port", sim.link, "--trace", trace] + RECEIPT,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             deadline = time.monotonic() + 20

@@ -15,9 +15,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 
 import kestrell_harness as kh  # noqa: E402
-import winharness as wh  # noqa: E402
+from polling import HarnessError  # noqa: E402
 
 
 def section(title, body):
@@ -54,7 +55,7 @@ def main():
         print("\ndemo: screenshot of the main window: %s" % shot)
         boxes = rig.boxes()
         if boxes:
-            raise wh.HarnessError("Kestrell shows a message: %r" % boxes)
+            raise HarnessError("Kestrell shows a message: %r" % boxes)
         rig.stop()
         print("demo: Kestrell closed; settings written to %s" % rig.fisk_path)
     finally:

@@ -2,7 +2,7 @@
 programs copied into their own directory, and kestrell-drive to work the main window
 by window messages (read controls and message boxes, click, type, answer).
 
-Built on winharness (prefix, simulators, serial ports); adds the display, Wine's
+Built on wine_prefix (prefix, simulators, serial ports); adds the display, Wine's
 virtual desktop (window frames and a notification area), Fisk.ini, sales files and
 screenshots. Needs an X display (run under xvfb-run). Standard library only.
 """
@@ -13,11 +13,10 @@ import shutil
 import subprocess
 import time
 
-import winharness as wh
+import wine_prefix as wh
+from polling import HarnessError, wait_until as poll
 
 log = wh.log
-HarnessError = wh.HarnessError
-poll = wh._deadline_poll
 
 DESKTOP_SIZE = "1024x768"
 
@@ -37,7 +36,7 @@ class KestrellRig:
             raise HarnessError("no X display: run under xvfb-run")
         self.prefix = wh.WinePrefix(label)
         self.kestrell = None
-        try:
+        with self.prefix.closed_on_error():
             self.prefix.env["DISPLAY"] = os.environ["DISPLAY"]
             self.workdir = self.prefix.workdir
             # Wine's virtual desktop: frames, a taskbar and a notification area.
@@ -63,9 +62,6 @@ class KestrellRig:
                 r = self.prefix.run(self.server_path, ["/RegServer"])
                 if r.code != 0:
                     raise HarnessError("Tallerin /RegServer failed: %r" % r)
-        except BaseException:
-            self.prefix.close()
-            raise
 
     # -- files ------------------------------------------------------------------
 

@@ -10,7 +10,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import winharness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import wine_prefix  # noqa: E402
+from polling import HarnessError  # noqa: E402
+from runner import run_module  # noqa: E402
 
 PREFIX = None
 EXE = None
@@ -32,7 +35,7 @@ def idl_uuid(before):
         text = f.read()
     m = re.search(r"uuid\(([0-9A-Fa-f-]{36})\)[^\[]*?\]\s*" + re.escape(before), text)
     if m is None:
-        raise winharness.HarnessError("no uuid before %r in %s" % (before, IDL))
+        raise HarnessError("no uuid before %r in %s" % (before, IDL))
     return "{%s}" % m.group(1).upper()
 
 
@@ -44,19 +47,16 @@ INTERFACE_KEY = "HKCR\\Interface\\" + IID_IMORVEL
 
 def setUpModule():
     global PREFIX, EXE, CLIENT, SIM
-    EXE = winharness.find_windows_program("Tallerin.exe")
-    CLIENT = winharness.find_windows_program("early-bound-client.exe")
+    EXE = wine_prefix.find_windows_program("Tallerin.exe")
+    CLIENT = wine_prefix.find_windows_program("early-bound-client.exe")
     if EXE is None or CLIENT is None:
         raise unittest.SkipTest("Tallerin.exe or early-bound-client.exe is not built in %s"
-                                % winharness.windows_bin_dir())
-    PREFIX = winharness.WinePrefix("early-binding")
-    try:
+                                % wine_prefix.windows_bin_dir())
+    PREFIX = wine_prefix.WinePrefix("early-binding")
+    with PREFIX.closed_on_error():
         SIM = PREFIX.add_simulator("fp", serial="ZK500005", fm_serial="44500005",
                                    tax_number="555555555")
         PREFIX.map_ports({"COM5": SIM})
-    except Exception:
-        PREFIX.close()
-        raise
 
 
 def tearDownModule():
@@ -107,11 +107,11 @@ class EarlyBoundClient(unittest.TestCase):
     def run_client(self, *args):
         r = PREFIX.run(CLIENT, list(args), timeout=120)
         if r.code is None:
-            raise winharness.HarnessError("early-bound-client timed out: %r" % r)
+            raise HarnessError("early-bound-client timed out: %r" % r)
         return ClientRun(r)
 
     def test_library_registered_under_its_locale_and_the_neutral_one(self):
-        path = winharness.windows_path(EXE).lower()
+        path = wine_prefix.windows_path(EXE).lower()
         for lcid in ("409", "0"):
             with self.subTest(lcid=lcid):
                 values = PREFIX.reg_values("%s\\1.0\\%s\\win32" % (TYPELIB_KEY, lcid))
@@ -169,4 +169,4 @@ class EarlyBoundClient(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    winharness.run_module([EarlyBoundClient], "wine early-bound client tests")
+    run_module([EarlyBoundClient], "wine early-bound client tests")

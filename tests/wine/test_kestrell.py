@@ -15,8 +15,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import kestrell_harness as kh  # noqa: E402
-import winharness as wh  # noqa: E402
+import wine_prefix as wh  # noqa: E402
+from polling import HarnessError  # noqa: E402
+from runner import run_module  # noqa: E402
+from simulator import program_from_environment  # noqa: E402
+from wine_scripts import Vbs, run_vbs  # noqa: E402
 
 ARTIFACTS = os.environ.get("KESTRELL_ARTIFACTS",
                            os.path.join(os.path.dirname(__file__), "..", "..", "build", "artifacts"))
@@ -27,8 +32,8 @@ def needs_programs():
         for name in ("Kestrell.exe", "kestrell-drive.exe", "Tallerin.exe", "tallerin-cmd.exe"):
             if wh.find_windows_program(name) is None:
                 return "%s is not built" % name
-        wh.simulator_path()
-    except wh.HarnessError as e:
+        program_from_environment()
+    except HarnessError as e:
         return str(e)
     if not os.environ.get("DISPLAY"):
         return "no X display (run under xvfb-run)"
@@ -298,14 +303,14 @@ class SettingsAndStartUp(RigCase):
         rig.stop()
 
     def open_receipt_with_a_client(self, commands):
-        vbs = wh.Vbs()
+        vbs = Vbs()
         vbs.do("create", 'Set p = CreateObject("Tallerin.Morvel")')
         vbs.do("connect", "p.ConnectToDeviceNumber 0")
         for i, command in enumerate(commands):
             vbs.get("cmd%d" % i, "p.ExecuteCommand(%s)" % command)
         vbs.get("open", "p.isOpen")
         vbs.do("release", "Set p = Nothing")
-        result = self.rig.prefix.run_vbs(vbs)
+        result = run_vbs(self.rig.prefix, vbs)
         for i in range(len(commands)):
             self.assertTrue(result["cmd%d" % i].ok, result["cmd%d" % i])
         self.assertTrue(result["open"].ok and int(result["open"].value) > 0, result["open"])
@@ -466,5 +471,5 @@ class ServerMissing(RigCase):
 
 
 if __name__ == "__main__":
-    wh.run_module([SaleRoadPrinterTable, SaleRoadCp1251Table, WindowAndReports,
+    run_module([SaleRoadPrinterTable, SaleRoadCp1251Table, WindowAndReports,
                    SettingsAndStartUp, ServerNotRegistered, ServerMissing], "wine_kestrell")

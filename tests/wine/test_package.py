@@ -19,9 +19,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 
-import winharness as wh  # noqa: E402
-from winharness import Vbs  # noqa: E402
+import wine_prefix as wh  # noqa: E402
+from polling import HarnessError, wait_until  # noqa: E402
+from runner import run_module  # noqa: E402
+from simulator import program_from_environment  # noqa: E402
+from wine_scripts import Vbs, run_vbs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_MSI = os.path.join(HERE, "..", "..", "packaging", "build-msi.sh")
@@ -45,8 +49,8 @@ def needs():
         for name in PROGRAMS + ("kestrell-drive.exe",):
             if wh.find_windows_program(name) is None:
                 return "%s is not built" % name
-        wh.simulator_path()
-    except wh.HarnessError as e:
+        program_from_environment()
+    except HarnessError as e:
         return str(e)
     msi = os.environ.get("TALLERIN_MSI", "")
     if not os.path.isfile(msi):
@@ -103,7 +107,7 @@ class PackageLife(unittest.TestCase):
         cls.version = re.search(r"Tallerin-([\d.]+)\.msi$", cls.msi).group(1)
         cls.reference = cls.reference_registration()
         cls.prefix = wh.WinePrefix("package")
-        try:
+        with cls.prefix.closed_on_error():
             cls.drive_c = os.path.join(cls.prefix.prefix, "drive_c")
             cls.app = os.path.join(cls.drive_c, "Program Files", "Tallerin")
             cls.watch = os.path.join(cls.prefix.workdir, "watch")
@@ -116,9 +120,6 @@ class PackageLife(unittest.TestCase):
             subprocess.run(["bash", BUILD_MSI, cls.upgrade_version, "1.0", cls.upgrade_msi] +
                            [wh.find_windows_program(p) for p in PROGRAMS], check=True,
                            stdout=subprocess.DEVNULL)
-        except BaseException:
-            cls.prefix.close()
-            raise
 
     @classmethod
     def reference_registration(cls):
@@ -130,7 +131,7 @@ class PackageLife(unittest.TestCase):
             shutil.copy(wh.find_windows_program("Tallerin.exe"), target)
             r = prefix.run(os.path.join(target, "Tallerin.exe"), ["/RegServer"])
             if r.code != 0:
-                raise wh.HarnessError("/RegServer failed: %r" % r)
+                raise HarnessError("/RegServer failed: %r" % r)
             return export_keys(prefix, INSTALL_DIR)
         finally:
             prefix.close()
@@ -238,7 +239,7 @@ class PackageLife(unittest.TestCase):
             s.get("command%d" % i, 'o.ExecuteCommand("%s")' % command)
         s.raw("Set o = Nothing")
         start = self.sim.journal_size()
-        r = self.prefix.run_vbs(s)
+        r = run_vbs(self.prefix, s)
         for key in ("create", "connect"):
             self.assertTrue(r[key].ok, r[key])
         self.assertEqual(r["devices"].value, "1")
@@ -264,7 +265,7 @@ class PackageLife(unittest.TestCase):
             start = self.sim.journal_size()
             with open(os.path.join(self.watch, "bon0001.txt"), "wb") as f:
                 f.write("S,1,1,1,  ;Хляб Добруджа;1.20;2;\r\nT,1,1,1,  ;1;2.40;\r\n".encode("cp1251"))
-            wh._deadline_poll("the sales file in obraboteni", lambda: os.path.exists(
+            wait_until("the sales file in obraboteni", lambda: os.path.exists(
                 os.path.join(self.watch, "obraboteni", "bon0001.txt")), 90, 0.2)
             receipt = self.sim.wait_journal("ФИСКАЛЕН БОН", since=start)
             self.assertIn("Хляб Добруджа", receipt)
@@ -305,9 +306,9 @@ class PackageLife(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.watch, "obraboteni", "bon0001.txt")),
                         "the sales directories stay")
         s = Vbs().do("create", 'Set o = CreateObject("Tallerin.Morvel")')
-        r = self.prefix.run_vbs(s)
+        r = run_vbs(self.prefix, s)
         self.assertFalse(r["create"].ok, "the class is gone")
 
 
 if __name__ == "__main__":
-    wh.run_module([PackageLife], "wine_package")
+    run_module([PackageLife], "wine_package")

@@ -9,8 +9,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import winharness  # noqa: E402
-from winharness import Vbs  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import wine_prefix  # noqa: E402
+from polling import HarnessError  # noqa: E402
+from runner import run_module  # noqa: E402
+from wine_scripts import Vbs, finish_vbs, run_vbs, run_vbs_interactive, start_vbs  # noqa: E402
 
 PREFIX = None
 EXE = None
@@ -38,11 +41,11 @@ def vb(text):
 
 def setUpModule():
     global PREFIX, EXE, SIM_A, SIM_B, SIM_NET
-    EXE = winharness.find_windows_program("Tallerin.exe")
+    EXE = wine_prefix.find_windows_program("Tallerin.exe")
     if EXE is None:
-        raise unittest.SkipTest("Tallerin.exe is not built in %s" % winharness.windows_bin_dir())
-    PREFIX = winharness.WinePrefix("server")
-    try:
+        raise unittest.SkipTest("Tallerin.exe is not built in %s" % wine_prefix.windows_bin_dir())
+    PREFIX = wine_prefix.WinePrefix("server")
+    with PREFIX.closed_on_error():
         SIM_A = PREFIX.add_simulator("fpA", serial="ZK100001", fm_serial="44100001",
                                      tax_number="111111111")
         SIM_B = PREFIX.add_simulator("fpB", serial="ZK200002", fm_serial="44200002",
@@ -51,10 +54,7 @@ def setUpModule():
                                        tax_number="333333333", tcp_listen="127.0.0.1:0")
         r = PREFIX.run(EXE, ["/RegServer"])
         if r.code != 0:
-            raise winharness.HarnessError("Tallerin.exe /RegServer failed: %r" % r)
-    except Exception:
-        PREFIX.close()
-        raise
+            raise HarnessError("Tallerin.exe /RegServer failed: %r" % r)
 
 
 def tearDownModule():
@@ -117,7 +117,7 @@ class OnePrinter(ServerTestCase):
         s.get("errorstate", "o.errorstate").get("isOpen", "o.isOpen").get("closeall", "o.CloseAll")
         s.do("connect_serial", 'o.ConnectToDeviceSerial "ZK100001"')
         s.get("execute_after_serial", 'o.ExecuteCommand("status")')
-        r = PREFIX.run_vbs(s)
+        r = run_vbs(PREFIX, s)
         self.assertOk(r["create"])
         self.assertOk(r["devices"], "1")
         self.assertEqual(r["devices"].type_name, "Long")
@@ -161,7 +161,7 @@ class OnePrinter(ServerTestCase):
         s.do("connect_serial", 'o.ConnectToDeviceSerial "nothing"')
         s.get("after_connect_serial", 'o.ExecuteCommand("status")')
         start = SIM_A.journal_size()
-        r = PREFIX.run_vbs(s)
+        r = run_vbs(PREFIX, s)
 
         self.assertOk(r["connect0"])
         self.assertOk(r["code_table"], "0")
@@ -231,8 +231,8 @@ class OnePrinter(ServerTestCase):
                 s.pause("fault%d" % n, PREFIX.workdir)
                 s.get("call", member).get("status", "o.status").get("lastresult", "o.lastresult")
                 try:
-                    r = PREFIX.run_vbs_interactive(
-                        s, {"fault%d" % n: lambda: control and SIM_A.control(control)})
+                    r = run_vbs_interactive(
+                        PREFIX, s, {"fault%d" % n: lambda: control and SIM_A.control(control)})
                 finally:
                     if undo:
                         SIM_A.control(undo)
@@ -247,7 +247,7 @@ class OnePrinter(ServerTestCase):
         s.pause("paper", PREFIX.workdir).get("errorstate", "o.errorstate")
         s.get("status", "o.status")
         try:
-            r = PREFIX.run_vbs_interactive(s, {"paper": lambda: SIM_A.control("paper out")})
+            r = run_vbs_interactive(PREFIX, s, {"paper": lambda: SIM_A.control("paper out")})
         finally:
             SIM_A.control("paper ok")
         self.assertOk(r["before"], "0")
@@ -273,7 +273,7 @@ class OnePrinter(ServerTestCase):
             PREFIX.remap_port_live("COM5", "COM7", SIM_A)
             moved.append(PREFIX.serial_ports())
 
-        r = PREFIX.run_vbs_interactive(s, {"remap": remap})
+        r = run_vbs_interactive(PREFIX, s, {"remap": remap})
         self.assertOk(r["before"], "0")
         self.assertIn("COM7", moved[0])
         self.assertNotIn("COM5", moved[0])
@@ -307,7 +307,7 @@ class TwoPrinters(ServerTestCase):
             s.get("serial%d" % i, "o.deviceserial(%d)" % i)
             s.get("memory%d" % i, "o.memoryserial(%d)" % i)
             s.get("tax%d" % i, "o.taxnumber(%d)" % i)
-        r = PREFIX.run_vbs(s)
+        r = run_vbs(PREFIX, s)
         order[0].control("syn 0")
         self.assertOk(r["devices"], "2")
         for i, sim in enumerate(order):
@@ -332,7 +332,7 @@ class TwoPrinters(ServerTestCase):
         s.get("isopen2", "o2.isOpen").get("close", 'o1.ExecuteCommand("CloseNonFiscalReceipt")')
         s.get("isopen1", "o1.isOpen")
         start = first.journal_size()
-        r = PREFIX.run_vbs(s)
+        r = run_vbs(PREFIX, s)
         for key in ("open", "text1", "text2", "id2", "id3", "close"):
             self.assertOk(r[key], "0")
         self.assertOk(r["result1"], "")      # o1's last reply: the text line, no data
@@ -364,11 +364,11 @@ class TwoPrinters(ServerTestCase):
             return s
 
         # The first client starts the server; then two run side by side.
-        warm = PREFIX.run_vbs(Vbs().do("create", 'Set o = CreateObject("Tallerin.Morvel")'))
+        warm = run_vbs(PREFIX, Vbs().do("create", 'Set o = CreateObject("Tallerin.Morvel")'))
         self.assertOk(warm["create"])
-        a = PREFIX.start_vbs(client())
-        b = PREFIX.start_vbs(client())
-        ra, rb = PREFIX.finish_vbs(a), PREFIX.finish_vbs(b)
+        a = start_vbs(PREFIX, client())
+        b = start_vbs(PREFIX, client())
+        ra, rb = finish_vbs(a), finish_vbs(b)
         for r in (ra, rb):
             self.assertOk(r["connect"])
             self.assertOk(r["bad"], "0")
@@ -391,8 +391,8 @@ class NetworkPrinter(ServerTestCase):
             os.remove(self.trace)
         # A printer that refuses the connection is left out like a silent serial port.
         PREFIX.reg("add", self.SETTINGS_KEY, "/v", "NetworkPrinters", "/t", "REG_MULTI_SZ",
-                   "/d", self.refusing + "\\0" + SIM_NET.tcp, "/f")
-        PREFIX.reg("add", self.SETTINGS_KEY, "/v", "WireTrace", "/d", winharness.windows_path(self.trace), "/f")
+                   "/d", self.refusing + "\\0" + SIM_NET.link, "/f")
+        PREFIX.reg("add", self.SETTINGS_KEY, "/v", "WireTrace", "/d", wine_prefix.windows_path(self.trace), "/f")
 
     def tearDown(self):
         super().tearDown()
@@ -410,7 +410,7 @@ class NetworkPrinter(ServerTestCase):
             s.get("receipt%d" % i, "o.ExecuteCommand(%s)" % vb(cmd))
         s.get("identity", r'o.ExecuteCommand("\90 0")').get("identity_text", "o.lastresult")
         serial_start, net_start = SIM_A.journal_size(), SIM_NET.journal_size()
-        r = PREFIX.run_vbs(s)
+        r = run_vbs(PREFIX, s)
 
         self.assertOk(r["devices"], "2")
         self.assertOk(r["serial0"], SIM_A.serial)
@@ -427,7 +427,7 @@ class NetworkPrinter(ServerTestCase):
         with open(self.trace, encoding="utf-8") as f:
             trace = f.read()
         self.assertIn("%s ! cannot open" % self.refusing, trace)
-        self.assertIn("%s > " % SIM_NET.tcp, trace)
+        self.assertIn("%s > " % SIM_NET.link, trace)
         self.assertIn("COM5 > ", trace)
         self.assertRegex(trace, r'cmd 0x30 seq 0x.. data "1,\*\*\*\*\*,1"')
         self.assertNotIn("40729", trace)
@@ -465,7 +465,7 @@ class Registration(ServerTestCase):
         server = st["server"] or ""
         if len(server) > 1 and server[0] == server[-1] == '"':
             server = server[1:-1]
-        self.assertEqual(server.lower(), winharness.windows_path(EXE).lower())
+        self.assertEqual(server.lower(), wine_prefix.windows_path(EXE).lower())
         self.assertRegex(st["appid"] or "", r"^\{[0-9A-Fa-f-]{36}\}$")
         appid = PREFIX.reg_values(r"HKCR\AppID\Tallerin.exe").get("AppID")
         self.assertEqual(appid, st["appid"])
@@ -474,7 +474,7 @@ class Registration(ServerTestCase):
         self.assertEqual(int(ev.get("TypesSupported", "-1"), 0), 7)
         self.assertEqual(int(ev.get("CategoryCount", "-1"), 0), 1)
         for v in ("EventMessageFile", "CategoryMessageFile"):
-            self.assertEqual(ev.get(v, "").lower(), winharness.windows_path(EXE).lower())
+            self.assertEqual(ev.get(v, "").lower(), wine_prefix.windows_path(EXE).lower())
 
     def assertUnregistered(self, cid):
         st = self.registered_state()
@@ -499,7 +499,7 @@ class Registration(ServerTestCase):
                 self.assertEqual(r.code, 0, r)
                 self.assertRegistered()
                 # Registration makes the class creatable.
-                v = PREFIX.run_vbs(Vbs().do("create", 'Set o = CreateObject("Tallerin.Morvel")')
+                v = run_vbs(PREFIX, Vbs().do("create", 'Set o = CreateObject("Tallerin.Morvel")')
                                    .get("devices", "o.devices"))
                 self.assertOk(v["devices"], "1")
                 # A server ended by force stays registered for activation in Wine's
@@ -566,11 +566,11 @@ class ServerProcess(ServerTestCase):
                 # The object lives: the server must still run after 65 s.
                 while time.monotonic() - held["since"] < 65:
                     if proc.poll() is not None:
-                        raise winharness.HarnessError("the client ended before it was told to")
+                        raise HarnessError("the client ended before it was told to")
                     self.assertIsNone(server.poll(), "the server ended while an object lived")
                     time.sleep(0.5)
 
-            handle = PREFIX.start_vbs(s)
+            handle = start_vbs(PREFIX, s)
             proc, out_path = handle[0], handle[1]
             end = time.monotonic() + 200
             while proc.poll() is None and time.monotonic() < end:
@@ -580,7 +580,7 @@ class ServerProcess(ServerTestCase):
                 time.sleep(0.1)
             hold()
             open(os.path.join(PREFIX.workdir, "go-hold"), "w").close()
-            r = PREFIX.finish_vbs(handle, timeout=60)
+            r = finish_vbs(handle, timeout=60)
             released = time.monotonic()
             SIM_A.control("on")
             self.assertOk(r["create"])
@@ -590,7 +590,7 @@ class ServerProcess(ServerTestCase):
             except Exception:
                 self.fail("the server did not end within 180 s after the last release")
             after = time.monotonic() - released
-            winharness.log("the server ended %.1f s after the last release, exit code %s"
+            wine_prefix.log("the server ended %.1f s after the last release, exit code %s"
                            % (after, code))
             self.assertGreaterEqual(after, 40, "ended %.0f s after the release" % after)
             self.assertLessEqual(after, 120, "ended %.0f s after the release" % after)
@@ -607,5 +607,5 @@ class ServerProcess(ServerTestCase):
 
 
 if __name__ == "__main__":
-    winharness.run_module([OnePrinter, TwoPrinters, NetworkPrinter, Registration, ServerProcess],
+    run_module([OnePrinter, TwoPrinters, NetworkPrinter, Registration, ServerProcess],
                           "wine Tallerin server tests")

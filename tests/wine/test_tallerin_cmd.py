@@ -9,7 +9,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import winharness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import wine_prefix  # noqa: E402
+from runner import run_module  # noqa: E402
 
 PREFIX = None
 SIM_A = None   # on COM5
@@ -22,20 +24,17 @@ IDLE_STATUS = "80 80 80 80 80 80"
 
 def setUpModule():
     global PREFIX, SIM_A, SIM_B, SIM_NET, CMD
-    CMD = winharness.find_windows_program("tallerin-cmd.exe")
+    CMD = wine_prefix.find_windows_program("tallerin-cmd.exe")
     if CMD is None:
         raise unittest.SkipTest("tallerin-cmd.exe is not built in %s"
-                                % winharness.windows_bin_dir())
-    PREFIX = winharness.WinePrefix("cmd")
-    try:
+                                % wine_prefix.windows_bin_dir())
+    PREFIX = wine_prefix.WinePrefix("cmd")
+    with PREFIX.closed_on_error():
         SIM_A = PREFIX.add_simulator("fpA", serial="ZK000005", fm_serial="44000005")
         SIM_B = PREFIX.add_simulator("fpB", serial="ZK000012", fm_serial="44000012")
         SIM_NET = PREFIX.add_simulator("fpNet", serial="ZK000099", fm_serial="44000099",
                                        tcp_listen="127.0.0.1:0")
         PREFIX.map_ports({"COM5": SIM_A, "COM12": SIM_B})
-    except Exception:
-        PREFIX.close()
-        raise
 
 
 def tearDownModule():
@@ -156,7 +155,7 @@ class NetworkPrinterUnderWine(unittest.TestCase):
     def test_receipt_over_tcp_with_a_wire_trace(self):
         trace = os.path.join(PREFIX.workdir, "cmd-trace.txt")
         start = SIM_NET.journal_size()
-        r = cmd("--port", SIM_NET.tcp, "--trace", winharness.windows_path(trace),
+        r = cmd("--port", SIM_NET.link, "--trace", wine_prefix.windows_path(trace),
                 "OpenFiscalReceipt 1,40729,1", "RegisterItem Мляко\tБ2.10*2", "Total \t",
                 "CloseFiscalReceipt")
         self.assertEqual(r.code, 0, r)
@@ -189,4 +188,4 @@ class NetworkPrinterUnderWine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    winharness.run_module([TallerinCmdUnderWine, NetworkPrinterUnderWine], "wine tallerin-cmd tests")
+    run_module([TallerinCmdUnderWine, NetworkPrinterUnderWine], "wine tallerin-cmd tests")
