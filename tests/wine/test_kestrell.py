@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import kestrell_harness as kh  # noqa: E402
 import wine_prefix as wh  # noqa: E402
-from polling import HarnessError  # noqa: E402
+from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_module  # noqa: E402
 from simulator import program_from_environment  # noqa: E402
 from wine_scripts import Vbs, run_vbs  # noqa: E402
@@ -217,6 +217,12 @@ class WindowAndReports(RigCase):
 class SettingsAndStartUp(RigCase):
     """Fisk.ini through the window; receipts left open at start-up; no polling at 0 ms."""
 
+    def tearDown(self):
+        # Each test starts its own Kestrell; one that failed midway must not leave it
+        # running for the next, which would then meet "another copy".
+        if self.rig.running():
+            self.rig.stop()
+
     def test_settings_saved_by_the_button_and_at_the_end(self):
         rig = self.rig
         self.start_connected(VremeZaProverkaMS=700, operator=1)
@@ -228,6 +234,15 @@ class SettingsAndStartUp(RigCase):
         rig.drive("check", "cbPAzi", "1")
         rig.drive("click", "BitBtn1")
         rig.no_box_for(0.5)
+        # The click is posted: the window saves when it handles it, which a loaded machine
+        # may not have done yet.
+        def saved():
+            return rig.read_fisk()[0].get("directory") == wh.windows_path(other)
+
+        try:
+            wait_until("Fisk.ini written by the save button", saved, timeout=30)
+        except HarnessError:
+            pass  # the assertion below says what the file holds
         values, order = rig.read_fisk()
         self.assertEqual(values["directory"], wh.windows_path(other))
         self.assertEqual(values["operator"], "3")
