@@ -5,7 +5,6 @@ open; a printer on the network that refuses, never answers or drops the connecti
 in the middle of a receipt; and the wire trace of a receipt."""
 import os
 import re
-import signal
 import socket
 import subprocess
 import sys

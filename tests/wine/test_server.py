@@ -3,7 +3,6 @@ a late-bound client (Wine's cscript), simulated printers on COM ports, and the
 server process's exit code and automatic end."""
 
 import os
-import re
 import sys
 import time
 import unittest
