@@ -172,13 +172,14 @@ PrinterReceiptState Bridge::ReadReceiptState() {
   if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
   PrinterReceiptState state;
   try {
-    if (printer_->ErrorState() != 0 &&
-        CannotPrint(printer_->Status(), printer_->FiscalMemoryStatus())) {
+    const int errorState = printer_->ErrorState();
+    const int status = printer_->Status();
+    if (errorState != 0 && CannotPrint(status, printer_->FiscalMemoryStatus())) {
       printer_->IsOpen();  // fails with the printer's own words for what is wrong
       throw PrinterNotReadyError(
           text::PrinterStatusBytes(printer_->Status(), printer_->FiscalMemoryStatus()));
     }
-    const int receipts = (printer_->Status() >> 16) & 0xFF;
+    const int receipts = (status >> 16) & 0xFF;
     state.fiscalOpen = (receipts & kFiscalReceiptOpenBit) != 0;
     state.nonfiscalOpen = (receipts & kNonfiscalReceiptOpenBit) != 0;
     if (state.fiscalOpen) {
