@@ -272,10 +272,8 @@ void Bridge::CloseReceiptLeftOpen() {
   } catch (const std::exception&) {
     // A fiscal receipt is open: pay it with a service total and close it.
     try {
-      const std::string total = settings_.useDosCodeTable
-                                    ? EncodeForDos(text::ServiceTotalCommand())
-                                    : text::ServiceTotalCommand();
-      lastCommandResult_ = static_cast<std::int16_t>(Execute(total));
+      lastCommandResult_ =
+          static_cast<std::int16_t>(Execute(ForPrinter(text::ServiceTotalCommand())));
       lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
     } catch (const std::exception&) {
       // CloseAll below is the last resort.
@@ -840,8 +838,11 @@ void Bridge::MarkHandledLine(std::size_t index) {
 }
 
 std::string Bridge::PreparedLine(std::size_t index) const {
-  const std::string trimmed = TrimLine(salesLines_[index]);
-  return settings_.useDosCodeTable ? EncodeForDos(trimmed) : trimmed;
+  return ForPrinter(TrimLine(salesLines_[index]));
+}
+
+std::string Bridge::ForPrinter(const std::string& text) const {
+  return settings_.useDosCodeTable ? EncodeForDos(text) : text;
 }
 
 void Bridge::RunReceiptLines() {
@@ -883,8 +884,7 @@ void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
     const std::string item = WordAt(line, 2, kFieldDelimiters);
     const std::string price = PrinterNumber(WordAt(line, 3, kFieldDelimiters));
     const std::string quantity = PrinterNumber(WordAt(line, 4, kFieldDelimiters));
-    const std::string taxGroup =
-        settings_.useDosCodeTable ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
+    const std::string taxGroup = ForPrinter(text::SaleTaxGroup());
     lastCommandResult_ = static_cast<std::int16_t>(
         ExecuteStep("RegisterItem " + item + "\t" + taxGroup + price + "*" + quantity));
   } catch (const PrinterNotReadyError&) {
@@ -902,7 +902,7 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
 }
 
 void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool sendPayment) {
-  const std::string line = settings_.useDosCodeTable ? EncodeForDos(receivedLine) : receivedLine;
+  const std::string line = ForPrinter(receivedLine);
   const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
   const std::string written = WordAt(line, 3, kFieldDelimiters);
   std::string amount = PrinterNumber(written);
@@ -933,8 +933,7 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
 }
 
 void Bridge::RunCommandRecord(const std::string& receivedRecord, std::size_t lineIndex) {
-  const std::string record =
-      settings_.useDosCodeTable ? EncodeForDos(receivedRecord) : receivedRecord;
+  const std::string record = ForPrinter(receivedRecord);
   const CommandRecordFields fields = SplitCommandRecord(record);
   if (const auto command =
           CommandTextForKey(fields.key, fields.firstArgument, fields.secondArgument)) {

@@ -196,8 +196,10 @@ class Bridge {
   void NotePrinterReady(bool ready, const std::string& reason);
   void PauseAfterFailure();
   void PrintTextLine(const std::string& commandWord, const std::string& line, std::size_t index);
-  // The trimmed line i, converted to the DOS code table when that is on.
+  // The trimmed line i, as the printer takes it.
   std::string PreparedLine(std::size_t index) const;
+  // Code page 1251 text as the printer takes it: in the DOS code table when that is on.
+  std::string ForPrinter(const std::string& text) const;
   void MarkHandledLine(std::size_t index);
 
   BridgeSettings settings_;
