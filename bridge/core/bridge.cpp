@@ -370,10 +370,7 @@ PassOutcome Bridge::PollingPass() {
   // Files that cannot be printed now are passed over; the first that can is printed.
   for (const fs::path& candidate : candidates) {
     salesFilePath_ = candidate;
-    if (!ProcessSalesFile()) continue;
-    if (!keepFileAfterPrinting_) MoveProcessedFile();
-    EndFile();
-    return PassOutcome::Moved;
+    if (ProcessSalesFile()) return MovePrintedFile();
   }
   salesFilePath_ = candidates.front();
   return PassOutcome::NothingToPrint;
@@ -650,6 +647,12 @@ bool Bridge::TailHasLinesToPrint(std::string_view tail) const {
   return LastRecordPending(lines, 'T') || LastRecordPending(lines, 'C');
 }
 
+PassOutcome Bridge::MovePrintedFile() {
+  if (!keepFileAfterPrinting_) MoveProcessedFile();
+  EndFile();
+  return PassOutcome::Moved;
+}
+
 void Bridge::EndFile() {
   if (journalMayHoldFile_) journal().Clear();
   journalMayHoldFile_ = false;
@@ -691,26 +694,30 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   const std::string printedPart =
       sameFile ? wholeFile->substr(0, last.contentLength) : std::string();
 
-  auto finishMoved = [&]() {
-    salesFilePath_ = path;
-    if (!keepFileAfterPrinting_) MoveProcessedFile();
-    EndFile();
-    return PassOutcome::Moved;
+  auto load = [&]() {
+    LoadFile(path, printedPart);
+    ReplayMarks(state);
   };
   auto resume = [&](const StepPosition& from) {
     RunFileFrom(from);
     FinishFile();
-    return finishMoved();
+    return MovePrintedFile();
   };
   // The printing of the file ended: only its marks, write-back and move remain.
   auto finishPrinted = [&](const StepPosition& from) -> std::optional<PassOutcome> {
     if (sameFile) {
-      LoadFile(path, printedPart);
-      ReplayMarks(state);
+      load();
       previousStepTaken_ = true;
       return resume(from);
     }
     EndFile();  // changed by someone else, or gone: nothing of it is printed again here
+    return std::nullopt;
+  };
+  // The printer's open receipt is not one this file can go on with.
+  auto voidReceipt = [&]() -> std::optional<PassOutcome> {
+    ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
+    CloseUnknownReceipt();
+    EndFile();
     return std::nullopt;
   };
 
@@ -720,7 +727,8 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       printingFile_ = false;
       keepFileAfterPrinting_ =
           TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
-      return finishMoved();
+      salesFilePath_ = path;
+      return MovePrintedFile();
     }
     return finishPrinted(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
   }
@@ -735,14 +743,8 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       EndFile();
       return std::nullopt;
     }
-    if (!sameFile) {
-      ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
-      CloseUnknownReceipt();
-      EndFile();
-      return std::nullopt;
-    }
-    LoadFile(path, printedPart);
-    ReplayMarks(state);
+    if (!sameFile) return voidReceipt();
+    load();
     receiptRan_ = true;
     StepPosition from = last.step;
     bool taken = false;
@@ -757,11 +759,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
         if (printer.items == last.items + 1) {
           taken = true;
         } else if (printer.items != last.items) {
-          // The printer's receipt is not the one the journal knows.
-          ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
-          CloseUnknownReceipt();
-          EndFile();
-          return std::nullopt;
+          return voidReceipt();  // the printer's receipt is not the one the journal knows
         }
       } else if (type == 'T') {
         taken = printer.paidTimes100 > last.paidTimes100;
@@ -783,8 +781,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
     EndFile();
     return std::nullopt;
   }
-  LoadFile(path, printedPart);
-  ReplayMarks(state);
+  load();
   StepPosition from = last.step;
   bool taken = false;
   if (last.step.phase == FilePhase::Nonfiscal) {

@@ -191,6 +191,8 @@ class Bridge {
   void ReplayMarks(const JournalState& state);
   void WriteBack(const std::string& marked, const std::string& tail);
   bool TailHasLinesToPrint(std::string_view tail) const;
+  // Moves the file just printed, unless lines added meanwhile wait in it, and ends it.
+  PassOutcome MovePrintedFile();
   void EndFile();
 
   void NotePrinterReady(bool ready, const std::string& reason);
