@@ -619,16 +619,13 @@ void Bridge::FinishFile() {
     return;
   }
   SalesFileContent now = DecodeSalesFile(current);
-  const auto ours = static_cast<std::ptrdiff_t>(std::min(now.fileLines.size(), fileLines_.size()));
-  for (std::ptrdiff_t i = 0; i < ours; ++i) {
-    const auto line = static_cast<std::size_t>(i);
-    if (line < fileContent_.fileLines.size() &&
-        now.fileLines[line] == fileContent_.fileLines[line]) {
-      now.fileLines[line] = fileLines_[line];
-    }
+  const std::size_t ours = std::min(now.fileLines.size(), fileLines_.size());
+  for (std::size_t line = 0; line < ours; ++line) {
+    if (now.fileLines[line] == fileContent_.fileLines[line]) now.fileLines[line] = fileLines_[line];
   }
-  const SalesLines marked(now.fileLines.begin(), now.fileLines.begin() + ours);
-  const SalesLines rest(now.fileLines.begin() + ours, now.fileLines.end());
+  const auto split = now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours);
+  const SalesLines marked(now.fileLines.begin(), split);
+  const SalesLines rest(split, now.fileLines.end());
   WriteBack(EncodeSalesFile(now, marked, ""),
             JoinSalesLines(rest) + current.substr(std::min(current.size(), now.completeLength)));
 }
