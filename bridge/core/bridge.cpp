@@ -820,12 +820,14 @@ void Bridge::MarkHandledLine(std::size_t index) {
   MarkLineDone(salesLines_, TrimLine(salesLines_[index]), index);
   // The file keeps its own encoding: a UTF-8 line gets the same mark.
   if (index < fileLines_.size()) {
-    const std::string& own = fileLines_[index];
-    const bool roundTrips = fileContent_.encoding == SalesFileEncoding::Cp1251 ||
-                            tallerin::Utf8FromCp1251(tallerin::Cp1251FromUtf8(own)) == own;
-    fileLines_[index] = fileContent_.encoding == SalesFileEncoding::Cp1251 ? salesLines_[index]
-                        : roundTrips ? tallerin::Utf8FromCp1251(salesLines_[index])
-                                     : MarkedLine(TrimLine(own));
+    std::string& own = fileLines_[index];
+    if (fileContent_.encoding == SalesFileEncoding::Cp1251) {
+      own = salesLines_[index];
+    } else if (tallerin::Utf8FromCp1251(tallerin::Cp1251FromUtf8(own)) == own) {
+      own = tallerin::Utf8FromCp1251(salesLines_[index]);
+    } else {
+      own = MarkedLine(TrimLine(own));  // beyond code page 1251: marked as it stands
+    }
   }
   if (index < lineTaken_.size()) lineTaken_[index] = true;
   previousStepTaken_ = true;
