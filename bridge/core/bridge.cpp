@@ -85,6 +85,11 @@ std::vector<double> ReplyNumbers(const std::string& reply) {
 
 std::int64_t Times100(double value) { return std::llround(value * 100.0); }
 
+// Whether `bytes` begin with the part of a file that had this length and hash.
+bool BeginsWithPart(std::string_view bytes, std::size_t length, std::uint64_t hash) {
+  return bytes.size() >= length && ContentHash(bytes.substr(0, length)) == hash;
+}
+
 // An amount of a sales file: "." or "," is the decimal point whatever the locale.
 double ParseAmount(const std::string& amount) {
   double value = 0.0;
@@ -612,10 +617,8 @@ void Bridge::FinishFile() {
   // Lines the cash register added while the file was printed stay after the marked
   // ones; a file rewritten meanwhile gets the marks on the lines still as they were.
   const std::string current = files_.ReadWholeFile(salesFilePath_);
-  const std::string_view whole(current);
-  if (whole.size() >= fileLength_ && ContentHash(whole.substr(0, fileLength_)) == fileHash_) {
-    WriteBack(EncodeSalesFile(fileContent_, fileLines_, ""),
-              std::string(whole.substr(fileLength_)));
+  if (BeginsWithPart(current, fileLength_, fileHash_)) {
+    WriteBack(EncodeSalesFile(fileContent_, fileLines_, ""), current.substr(fileLength_));
     return;
   }
   SalesFileContent now = DecodeSalesFile(current);
@@ -683,8 +686,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   std::optional<std::string> wholeFile;
   if (files_.Exists(path)) wholeFile = files_.ReadWholeFile(path);
   auto startsWith = [&](std::size_t length, std::uint64_t hash) {
-    return wholeFile && wholeFile->size() >= length &&
-           ContentHash(std::string_view(*wholeFile).substr(0, length)) == hash;
+    return wholeFile && BeginsWithPart(*wholeFile, length, hash);
   };
   const bool sameFile = startsWith(last.contentLength, last.contentHash);
   // Only the part that was being printed; lines added since wait for a later pass.
