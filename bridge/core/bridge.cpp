@@ -516,36 +516,34 @@ void Bridge::RunFileFrom(const StepPosition& from) {
   const bool hasSale = HasLineToPrint('S');
   if (hasSale && from.phase == FilePhase::Receipt) {
     receiptRan_ = true;
-    const StepPosition open{FilePhase::Receipt, StepPosition::kOpeningLine, 0};
-    if (!(open < from)) {
-      RecordStep(open);
-      ExecuteStep("OpenFiscalReceipt " + std::to_string(settings_.operatorNumber) + "," +
-                  settings_.password + ",1");
-      items_ = 0;
-      paidTimes100_ = 0;
-      StepTaken();
-    }
-    RunLinePhase(FilePhase::Receipt, from);
-    RecordStep(StepPosition{FilePhase::Receipt, StepPosition::kClosingLine, 0});
-    ExecuteStep("CloseFiscalReceipt");
-    StepTaken();
+    RunReceipt(FilePhase::Receipt,
+               "OpenFiscalReceipt " + std::to_string(settings_.operatorNumber) + "," +
+                   settings_.password + ",1",
+               "CloseFiscalReceipt", from);
   }
   const bool insideLines = from.phase == FilePhase::Lines && from.line >= 0;
   if (insideLines || (from.phase <= FilePhase::Lines && LastRecordPending(salesLines_, 'C'))) {
     RunLinePhase(FilePhase::Lines, from);
   }
   if (from.phase <= FilePhase::Nonfiscal && HasLineToPrint('P') && !hasSale) {
-    const StepPosition open{FilePhase::Nonfiscal, StepPosition::kOpeningLine, 0};
-    if (!(open < from)) {
-      RecordStep(open);
-      ExecuteStep("OpenNonFiscalReceipt");
-      StepTaken();
-    }
-    RunLinePhase(FilePhase::Nonfiscal, from);
-    RecordStep(StepPosition{FilePhase::Nonfiscal, StepPosition::kClosingLine, 0});
-    ExecuteStep("CloseNonFiscalReceipt");
+    RunReceipt(FilePhase::Nonfiscal, "OpenNonFiscalReceipt", "CloseNonFiscalReceipt", from);
+  }
+}
+
+void Bridge::RunReceipt(FilePhase phase, const std::string& openCommand,
+                        const std::string& closeCommand, const StepPosition& from) {
+  const StepPosition open{phase, StepPosition::kOpeningLine, 0};
+  if (!(open < from)) {
+    RecordStep(open);
+    ExecuteStep(openCommand);
+    items_ = 0;  // a new receipt: nothing sold or paid on it yet
+    paidTimes100_ = 0;
     StepTaken();
   }
+  RunLinePhase(phase, from);
+  RecordStep(StepPosition{phase, StepPosition::kClosingLine, 0});
+  ExecuteStep(closeCommand);
+  StepTaken();
 }
 
 void Bridge::RunLinePhase(FilePhase phase, const StepPosition& from) {

@@ -182,6 +182,10 @@ class Bridge {
   // Moves a file that cannot be printed as it stands into otkazani, and says why.
   void RejectFile(const FileCheck& check);
   void RunFileFrom(const StepPosition& from);
+  // One receipt of the file from `from`: its opening (unless taken before), the
+  // phase's lines, its closing.
+  void RunReceipt(FilePhase phase, const std::string& openCommand, const std::string& closeCommand,
+                  const StepPosition& from);
   void RunLinePhase(FilePhase phase, const StepPosition& from);
   void RunLine(FilePhase phase, std::size_t index, const StepPosition& from);
   void RecordStep(const StepPosition& step);
