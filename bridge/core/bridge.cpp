@@ -85,6 +85,11 @@ std::vector<double> ReplyNumbers(const std::string& reply) {
 
 std::int64_t Times100(double value) { return std::llround(value * 100.0); }
 
+// Whether `bytes` begin with the part of a file that had this length and hash.
+bool BeginsWithPart(std::string_view bytes, std::size_t length, std::uint64_t hash) {
+  return bytes.size() >= length && ContentHash(bytes.substr(0, length)) == hash;
+}
+
 // An amount of a sales file: "." or "," is the decimal point whatever the locale.
 double ParseAmount(const std::string& amount) {
   double value = 0.0;
@@ -172,13 +177,14 @@ PrinterReceiptState Bridge::ReadReceiptState() {
   if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
   PrinterReceiptState state;
   try {
-    if (printer_->ErrorState() != 0 &&
-        CannotPrint(printer_->Status(), printer_->FiscalMemoryStatus())) {
+    const int errorState = printer_->ErrorState();
+    const int status = printer_->Status();
+    if (errorState != 0 && CannotPrint(status, printer_->FiscalMemoryStatus())) {
       printer_->IsOpen();  // fails with the printer's own words for what is wrong
       throw PrinterNotReadyError(
           text::PrinterStatusBytes(printer_->Status(), printer_->FiscalMemoryStatus()));
     }
-    const int receipts = (printer_->Status() >> 16) & 0xFF;
+    const int receipts = (status >> 16) & 0xFF;
     state.fiscalOpen = (receipts & kFiscalReceiptOpenBit) != 0;
     state.nonfiscalOpen = (receipts & kNonfiscalReceiptOpenBit) != 0;
     if (state.fiscalOpen) {
@@ -271,10 +277,8 @@ void Bridge::CloseReceiptLeftOpen() {
   } catch (const std::exception&) {
     // A fiscal receipt is open: pay it with a service total and close it.
     try {
-      const std::string total = settings_.useDosCodeTable
-                                    ? EncodeForDos(text::ServiceTotalCommand())
-                                    : text::ServiceTotalCommand();
-      lastCommandResult_ = static_cast<std::int16_t>(Execute(total));
+      lastCommandResult_ =
+          static_cast<std::int16_t>(Execute(ForPrinter(text::ServiceTotalCommand())));
       lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
     } catch (const std::exception&) {
       // CloseAll below is the last resort.
@@ -371,10 +375,7 @@ PassOutcome Bridge::PollingPass() {
   // Files that cannot be printed now are passed over; the first that can is printed.
   for (const fs::path& candidate : candidates) {
     salesFilePath_ = candidate;
-    if (!ProcessSalesFile()) continue;
-    if (!keepFileAfterPrinting_) MoveProcessedFile();
-    EndFile();
-    return PassOutcome::Moved;
+    if (ProcessSalesFile()) return MovePrintedFile();
   }
   salesFilePath_ = candidates.front();
   return PassOutcome::NothingToPrint;
@@ -515,36 +516,34 @@ void Bridge::RunFileFrom(const StepPosition& from) {
   const bool hasSale = HasLineToPrint('S');
   if (hasSale && from.phase == FilePhase::Receipt) {
     receiptRan_ = true;
-    const StepPosition open{FilePhase::Receipt, StepPosition::kOpeningLine, 0};
-    if (!(open < from)) {
-      RecordStep(open);
-      ExecuteStep("OpenFiscalReceipt " + std::to_string(settings_.operatorNumber) + "," +
-                  settings_.password + ",1");
-      items_ = 0;
-      paidTimes100_ = 0;
-      StepTaken();
-    }
-    RunLinePhase(FilePhase::Receipt, from);
-    RecordStep(StepPosition{FilePhase::Receipt, StepPosition::kClosingLine, 0});
-    ExecuteStep("CloseFiscalReceipt");
-    StepTaken();
+    RunReceipt(FilePhase::Receipt,
+               "OpenFiscalReceipt " + std::to_string(settings_.operatorNumber) + "," +
+                   settings_.password + ",1",
+               "CloseFiscalReceipt", from);
   }
   const bool insideLines = from.phase == FilePhase::Lines && from.line >= 0;
   if (insideLines || (from.phase <= FilePhase::Lines && LastRecordPending(salesLines_, 'C'))) {
     RunLinePhase(FilePhase::Lines, from);
   }
   if (from.phase <= FilePhase::Nonfiscal && HasLineToPrint('P') && !hasSale) {
-    const StepPosition open{FilePhase::Nonfiscal, StepPosition::kOpeningLine, 0};
-    if (!(open < from)) {
-      RecordStep(open);
-      ExecuteStep("OpenNonFiscalReceipt");
-      StepTaken();
-    }
-    RunLinePhase(FilePhase::Nonfiscal, from);
-    RecordStep(StepPosition{FilePhase::Nonfiscal, StepPosition::kClosingLine, 0});
-    ExecuteStep("CloseNonFiscalReceipt");
+    RunReceipt(FilePhase::Nonfiscal, "OpenNonFiscalReceipt", "CloseNonFiscalReceipt", from);
+  }
+}
+
+void Bridge::RunReceipt(FilePhase phase, const std::string& openCommand,
+                        const std::string& closeCommand, const StepPosition& from) {
+  const StepPosition open{phase, StepPosition::kOpeningLine, 0};
+  if (!(open < from)) {
+    RecordStep(open);
+    ExecuteStep(openCommand);
+    items_ = 0;  // a new receipt: nothing sold or paid on it yet
+    paidTimes100_ = 0;
     StepTaken();
   }
+  RunLinePhase(phase, from);
+  RecordStep(StepPosition{phase, StepPosition::kClosingLine, 0});
+  ExecuteStep(closeCommand);
+  StepTaken();
 }
 
 void Bridge::RunLinePhase(FilePhase phase, const StepPosition& from) {
@@ -616,23 +615,18 @@ void Bridge::FinishFile() {
   // Lines the cash register added while the file was printed stay after the marked
   // ones; a file rewritten meanwhile gets the marks on the lines still as they were.
   const std::string current = files_.ReadWholeFile(salesFilePath_);
-  const std::string_view whole(current);
-  if (whole.size() >= fileLength_ && ContentHash(whole.substr(0, fileLength_)) == fileHash_) {
-    WriteBack(EncodeSalesFile(fileContent_, fileLines_, ""),
-              std::string(whole.substr(fileLength_)));
+  if (BeginsWithPart(current, fileLength_, fileHash_)) {
+    WriteBack(EncodeSalesFile(fileContent_, fileLines_, ""), current.substr(fileLength_));
     return;
   }
   SalesFileContent now = DecodeSalesFile(current);
-  const auto ours = static_cast<std::ptrdiff_t>(std::min(now.fileLines.size(), fileLines_.size()));
-  for (std::ptrdiff_t i = 0; i < ours; ++i) {
-    const auto line = static_cast<std::size_t>(i);
-    if (line < fileContent_.fileLines.size() &&
-        now.fileLines[line] == fileContent_.fileLines[line]) {
-      now.fileLines[line] = fileLines_[line];
-    }
+  const std::size_t ours = std::min(now.fileLines.size(), fileLines_.size());
+  for (std::size_t line = 0; line < ours; ++line) {
+    if (now.fileLines[line] == fileContent_.fileLines[line]) now.fileLines[line] = fileLines_[line];
   }
-  const SalesLines marked(now.fileLines.begin(), now.fileLines.begin() + ours);
-  const SalesLines rest(now.fileLines.begin() + ours, now.fileLines.end());
+  const auto split = now.fileLines.begin() + static_cast<std::ptrdiff_t>(ours);
+  const SalesLines marked(now.fileLines.begin(), split);
+  const SalesLines rest(split, now.fileLines.end());
   WriteBack(EncodeSalesFile(now, marked, ""),
             JoinSalesLines(rest) + current.substr(std::min(current.size(), now.completeLength)));
 }
@@ -649,6 +643,12 @@ void Bridge::WriteBack(const std::string& marked, const std::string& tail) {
 bool Bridge::TailHasLinesToPrint(std::string_view tail) const {
   const SalesLines lines = DecodeSalesFile(tail).lines;
   return LastRecordPending(lines, 'T') || LastRecordPending(lines, 'C');
+}
+
+PassOutcome Bridge::MovePrintedFile() {
+  if (!keepFileAfterPrinting_) MoveProcessedFile();
+  EndFile();
+  return PassOutcome::Moved;
 }
 
 void Bridge::EndFile() {
@@ -684,34 +684,37 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   std::optional<std::string> wholeFile;
   if (files_.Exists(path)) wholeFile = files_.ReadWholeFile(path);
   auto startsWith = [&](std::size_t length, std::uint64_t hash) {
-    return wholeFile && wholeFile->size() >= length &&
-           ContentHash(std::string_view(*wholeFile).substr(0, length)) == hash;
+    return wholeFile && BeginsWithPart(*wholeFile, length, hash);
   };
   const bool sameFile = startsWith(last.contentLength, last.contentHash);
   // Only the part that was being printed; lines added since wait for a later pass.
   const std::string printedPart =
       sameFile ? wholeFile->substr(0, last.contentLength) : std::string();
 
-  auto finishMoved = [&]() {
-    salesFilePath_ = path;
-    if (!keepFileAfterPrinting_) MoveProcessedFile();
-    EndFile();
-    return PassOutcome::Moved;
+  auto load = [&]() {
+    LoadFile(path, printedPart);
+    ReplayMarks(state);
   };
   auto resume = [&](const StepPosition& from) {
     RunFileFrom(from);
     FinishFile();
-    return finishMoved();
+    return MovePrintedFile();
   };
   // The printing of the file ended: only its marks, write-back and move remain.
   auto finishPrinted = [&](const StepPosition& from) -> std::optional<PassOutcome> {
     if (sameFile) {
-      LoadFile(path, printedPart);
-      ReplayMarks(state);
+      load();
       previousStepTaken_ = true;
       return resume(from);
     }
     EndFile();  // changed by someone else, or gone: nothing of it is printed again here
+    return std::nullopt;
+  };
+  // The printer's open receipt is not one this file can go on with.
+  auto voidReceipt = [&]() -> std::optional<PassOutcome> {
+    ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
+    CloseUnknownReceipt();
+    EndFile();
     return std::nullopt;
   };
 
@@ -721,7 +724,8 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       printingFile_ = false;
       keepFileAfterPrinting_ =
           TailHasLinesToPrint(std::string_view(*wholeFile).substr(last.writtenLength));
-      return finishMoved();
+      salesFilePath_ = path;
+      return MovePrintedFile();
     }
     return finishPrinted(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
   }
@@ -736,14 +740,8 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
       EndFile();
       return std::nullopt;
     }
-    if (!sameFile) {
-      ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
-      CloseUnknownReceipt();
-      EndFile();
-      return std::nullopt;
-    }
-    LoadFile(path, printedPart);
-    ReplayMarks(state);
+    if (!sameFile) return voidReceipt();
+    load();
     receiptRan_ = true;
     StepPosition from = last.step;
     bool taken = false;
@@ -758,11 +756,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
         if (printer.items == last.items + 1) {
           taken = true;
         } else if (printer.items != last.items) {
-          // The printer's receipt is not the one the journal knows.
-          ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
-          CloseUnknownReceipt();
-          EndFile();
-          return std::nullopt;
+          return voidReceipt();  // the printer's receipt is not the one the journal knows
         }
       } else if (type == 'T') {
         taken = printer.paidTimes100 > last.paidTimes100;
@@ -784,8 +778,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
     EndFile();
     return std::nullopt;
   }
-  LoadFile(path, printedPart);
-  ReplayMarks(state);
+  load();
   StepPosition from = last.step;
   bool taken = false;
   if (last.step.phase == FilePhase::Nonfiscal) {
@@ -827,20 +820,25 @@ void Bridge::MarkHandledLine(std::size_t index) {
   MarkLineDone(salesLines_, TrimLine(salesLines_[index]), index);
   // The file keeps its own encoding: a UTF-8 line gets the same mark.
   if (index < fileLines_.size()) {
-    const std::string& own = fileLines_[index];
-    const bool roundTrips = fileContent_.encoding == SalesFileEncoding::Cp1251 ||
-                            tallerin::Utf8FromCp1251(tallerin::Cp1251FromUtf8(own)) == own;
-    fileLines_[index] = fileContent_.encoding == SalesFileEncoding::Cp1251 ? salesLines_[index]
-                        : roundTrips ? tallerin::Utf8FromCp1251(salesLines_[index])
-                                     : MarkedLine(TrimLine(own));
+    std::string& own = fileLines_[index];
+    if (fileContent_.encoding == SalesFileEncoding::Cp1251) {
+      own = salesLines_[index];
+    } else if (tallerin::Utf8FromCp1251(tallerin::Cp1251FromUtf8(own)) == own) {
+      own = tallerin::Utf8FromCp1251(salesLines_[index]);
+    } else {
+      own = MarkedLine(TrimLine(own));  // beyond code page 1251: marked as it stands
+    }
   }
   if (index < lineTaken_.size()) lineTaken_[index] = true;
   previousStepTaken_ = true;
 }
 
 std::string Bridge::PreparedLine(std::size_t index) const {
-  const std::string trimmed = TrimLine(salesLines_[index]);
-  return settings_.useDosCodeTable ? EncodeForDos(trimmed) : trimmed;
+  return ForPrinter(TrimLine(salesLines_[index]));
+}
+
+std::string Bridge::ForPrinter(const std::string& text) const {
+  return settings_.useDosCodeTable ? EncodeForDos(text) : text;
 }
 
 void Bridge::RunReceiptLines() {
@@ -882,8 +880,7 @@ void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
     const std::string item = WordAt(line, 2, kFieldDelimiters);
     const std::string price = PrinterNumber(WordAt(line, 3, kFieldDelimiters));
     const std::string quantity = PrinterNumber(WordAt(line, 4, kFieldDelimiters));
-    const std::string taxGroup =
-        settings_.useDosCodeTable ? EncodeForDos(text::SaleTaxGroup()) : text::SaleTaxGroup();
+    const std::string taxGroup = ForPrinter(text::SaleTaxGroup());
     lastCommandResult_ = static_cast<std::int16_t>(
         ExecuteStep("RegisterItem " + item + "\t" + taxGroup + price + "*" + quantity));
   } catch (const PrinterNotReadyError&) {
@@ -901,7 +898,7 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
 }
 
 void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool sendPayment) {
-  const std::string line = settings_.useDosCodeTable ? EncodeForDos(receivedLine) : receivedLine;
+  const std::string line = ForPrinter(receivedLine);
   const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
   const std::string written = WordAt(line, 3, kFieldDelimiters);
   std::string amount = PrinterNumber(written);
@@ -932,8 +929,7 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
 }
 
 void Bridge::RunCommandRecord(const std::string& receivedRecord, std::size_t lineIndex) {
-  const std::string record =
-      settings_.useDosCodeTable ? EncodeForDos(receivedRecord) : receivedRecord;
+  const std::string record = ForPrinter(receivedRecord);
   const CommandRecordFields fields = SplitCommandRecord(record);
   if (const auto command =
           CommandTextForKey(fields.key, fields.firstArgument, fields.secondArgument)) {

@@ -182,6 +182,10 @@ class Bridge {
   // Moves a file that cannot be printed as it stands into otkazani, and says why.
   void RejectFile(const FileCheck& check);
   void RunFileFrom(const StepPosition& from);
+  // One receipt of the file from `from`: its opening (unless taken before), the
+  // phase's lines, its closing.
+  void RunReceipt(FilePhase phase, const std::string& openCommand, const std::string& closeCommand,
+                  const StepPosition& from);
   void RunLinePhase(FilePhase phase, const StepPosition& from);
   void RunLine(FilePhase phase, std::size_t index, const StepPosition& from);
   void RecordStep(const StepPosition& step);
@@ -191,13 +195,17 @@ class Bridge {
   void ReplayMarks(const JournalState& state);
   void WriteBack(const std::string& marked, const std::string& tail);
   bool TailHasLinesToPrint(std::string_view tail) const;
+  // Moves the file just printed, unless lines added meanwhile wait in it, and ends it.
+  PassOutcome MovePrintedFile();
   void EndFile();
 
   void NotePrinterReady(bool ready, const std::string& reason);
   void PauseAfterFailure();
   void PrintTextLine(const std::string& commandWord, const std::string& line, std::size_t index);
-  // The trimmed line i, converted to the DOS code table when that is on.
+  // The trimmed line i, as the printer takes it.
   std::string PreparedLine(std::size_t index) const;
+  // Code page 1251 text as the printer takes it: in the DOS code table when that is on.
+  std::string ForPrinter(const std::string& text) const;
   void MarkHandledLine(std::size_t index);
 
   BridgeSettings settings_;

@@ -57,11 +57,11 @@ struct JournalRecord {
   StepPosition step;              // the step about to be sent
   bool previousTaken = false;     // the step of the record before this one was taken
   int items = 0;                  // the printer's item count before this step
-  std::int64_t paidTimes100 = 0;
+  std::int64_t paidTimes100 = 0;  // the sum paid on the receipt before this step, ×100
   // Of a completed file whose write-back is about to be made: the marked part's hash
   // and length, which tell afterwards that it was made.
   std::uint64_t writtenHash = 0;
-  std::size_t writtenLength = 0;  // the sum paid on the receipt before this step, ×100
+  std::size_t writtenLength = 0;
 };
 
 // What the journal says about the one file in progress.

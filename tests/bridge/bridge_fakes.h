@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/core/file_system.h"
@@ -100,6 +101,20 @@ class RecordingPrinter : public Printer {
     calls.push_back("#" + logged);
     const std::string member = name.empty() ? logged : name;
     if (failingMembers.count(member) != 0) throw PrinterError(Cp("Грешка на ") + member);
+  }
+};
+
+// A printer during whose work the cash register writes: beforeCommand runs once,
+// just before the first command equal to trigger (any command when it is empty).
+class InterruptedPrinter : public RecordingPrinter {
+ public:
+  std::string trigger;
+  std::function<void()> beforeCommand;
+  int ExecuteCommand(const std::string& command) override {
+    if (beforeCommand && (trigger.empty() || command == trigger)) {
+      std::exchange(beforeCommand, nullptr)();
+    }
+    return RecordingPrinter::ExecuteCommand(command);
   }
 };
 

@@ -1,4 +1,4 @@
-// A bridge wired to recording fakes, watching a temporary directory.
+// Bridges wired to recording fakes, watching a temporary directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,19 +9,43 @@
 
 namespace kestrell::testing {
 
-class BridgeTest : public ::testing::Test {
+// A temporary watched directory and recording fakes for a bridge, which the test
+// makes itself.
+class WatchedDirectoryTest : public ::testing::Test {
  protected:
-  BridgeTest() : bridge_(StartSettings(), ui_, clock_, sleeper_, files_) {
-    bridge_.SetPrinter(&printer_);
-    bridge_.SetDeviceConnected(true);
-    clock_.times.push_back(LocalTime{2026, 12, 8, 10, 15, 30, 123});
-  }
+  WatchedDirectoryTest() { clock_.times.push_back(LocalTime{2026, 12, 8, 10, 15, 30, 123}); }
 
   BridgeSettings StartSettings() const {
     BridgeSettings settings;
     settings.watchedDirectory = TextFromPath(watched_.path());
     settings.useDosCodeTable = false;
     return settings;
+  }
+
+  std::filesystem::path SalesFile(const std::string& name) const { return watched_.path() / name; }
+  void WriteSalesFile(const std::string& name, const std::vector<std::string>& utf8Lines,
+                      const std::string& lineEnd = "\r\n") const {
+    std::string bytes;
+    for (const std::string& line : utf8Lines) bytes += Cp(line) + lineEnd;
+    WriteBytes(SalesFile(name), bytes);
+  }
+  std::filesystem::path Processed(const std::string& name) const {
+    return watched_.path() / "obraboteni" / name;
+  }
+
+  TemporaryDirectory watched_;
+  RecordingUi ui_;
+  SteppingClock clock_;
+  RecordingSleeper sleeper_;
+  FaultyFileOps files_;
+};
+
+// A bridge wired to a recording printer, connected.
+class BridgeTest : public WatchedDirectoryTest {
+ protected:
+  BridgeTest() : bridge_(StartSettings(), ui_, clock_, sleeper_, files_) {
+    bridge_.SetPrinter(&printer_);
+    bridge_.SetDeviceConnected(true);
   }
 
   // Lines given in UTF-8.
@@ -37,23 +61,7 @@ class BridgeTest : public ::testing::Test {
     return converted;
   }
 
-  std::filesystem::path SalesFile(const std::string& name) const { return watched_.path() / name; }
-  void WriteSalesFile(const std::string& name, const std::vector<std::string>& utf8Lines,
-                      const std::string& lineEnd = "\r\n") const {
-    std::string bytes;
-    for (const std::string& line : utf8Lines) bytes += Cp(line) + lineEnd;
-    WriteBytes(SalesFile(name), bytes);
-  }
-  std::filesystem::path Processed(const std::string& name) const {
-    return watched_.path() / "obraboteni" / name;
-  }
-
-  TemporaryDirectory watched_;
   RecordingPrinter printer_;
-  RecordingUi ui_;
-  SteppingClock clock_;
-  RecordingSleeper sleeper_;
-  FaultyFileOps files_;
   Bridge bridge_;
 };
 

@@ -70,9 +70,20 @@ TEST(StreamUi, WritesUtf8LinesToTheStream) {
             "kestrell-cli: Отворен е бон!\n");
 }
 
+// A sleeper that asks the run to stop at its stopAtPause-th pause (never when 0).
+struct StoppingSleeper : kestrell::testing::RecordingSleeper {
+  std::atomic<bool>* stop = nullptr;
+  std::size_t stopAtPause = 0;
+  void Sleep(int ms) override {
+    RecordingSleeper::Sleep(ms);
+    if (pauses.size() == stopAtPause) *stop = true;
+  }
+};
+
 class CliRun : public ::testing::Test {
  protected:
   CliRun() {
+    sleeper_.stop = &stop_;
     options_.iniFile = ini_.path() / "Fisk.ini";
     options_.port = "/dev/null";
     options_.once = true;
@@ -98,7 +109,7 @@ class CliRun : public ::testing::Test {
   kestrell::testing::RecordingPrinter printer_;
   kestrell::testing::RecordingUi ui_;
   kestrell::testing::SteppingClock clock_;
-  kestrell::testing::RecordingSleeper sleeper_;
+  StoppingSleeper sleeper_;
   RealFileOps files_;
   std::ostringstream out_;
   std::atomic<bool> stop_{false};
@@ -158,18 +169,9 @@ TEST_F(CliRun, PrinterThatStopsAnsweringIsWaitedFor) {
   printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = Cp("Няма отговор от устройството.");
   printer_.statusBytes = 0;  // no reply
   printer_.fmStatusBytes = 0;
-  struct StoppingSleeper : kestrell::testing::RecordingSleeper {
-    std::atomic<bool>* stop;
-    void Sleep(int ms) override {
-      RecordingSleeper::Sleep(ms);
-      if (pauses.size() == 20) *stop = true;
-    }
-  } sleeper;
-  sleeper.stop = &stop_;
+  sleeper_.stopAtPause = 20;
   WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\nT,1,a,b,__;1;1;\r\n");
-  EXPECT_EQ(
-      RunKestrellCli(options_, CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
-      kExitOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_GE(printer_.Commands().size(), 2u) << "asked again on later passes";
   ASSERT_EQ(ui_.readiness.size(), 1u);
   EXPECT_FALSE(ui_.readiness[0].first);
@@ -180,22 +182,13 @@ TEST_F(CliRun, PrinterThatStopsAnsweringIsWaitedFor) {
 TEST_F(CliRun, PollingWaitsTheIntervalBetweenTicksUntilStopped) {
   options_.once = false;
   int ticks = 0;
-  // Stop after the third pause; each pause is one polling interval of 10 ms.
-  struct CountingSleeper : kestrell::testing::RecordingSleeper {
-    std::atomic<bool>* stop;
-    void Sleep(int ms) override {
-      RecordingSleeper::Sleep(ms);
-      if (pauses.size() == 3) *stop = true;
-    }
-  } sleeper;
-  sleeper.stop = &stop_;
+  // Stop at the third pause; each pause is one polling interval of 10 ms.
+  sleeper_.stopAtPause = 3;
   WriteSalesFile("a", "C,1,a,b,__;DATEGET;\r\nC,1,a,b,__;PO;\r\n");
-  EXPECT_EQ(
-      RunKestrellCli(options_, CliServices{printer_, ui_, clock_, sleeper, files_, out_, stop_}),
-      kExitOk);
+  EXPECT_EQ(Run(), kExitOk);
   for (const std::string& call : printer_.Commands()) ticks += call == "\\69 8";
   EXPECT_EQ(ticks, 1);
-  EXPECT_EQ(sleeper.pauses, (std::vector<int>{20, 10, 10}));  // the second look, then the interval
+  EXPECT_EQ(sleeper_.pauses, (std::vector<int>{20, 10, 10}));  // the second look, then the interval
 }
 
 TEST_F(CliRun, FailedConnectionEndsTheRunWithTheMessages) {

@@ -1,9 +1,6 @@
 // The polling pass: finding, printing, writing back and moving sales files.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <utility>
-
 #include "bridge/core/file_system.h"
 #include "tests/bridge/bridge_fixture.h"
 #include "bridge/core/bridge_texts.h"
@@ -282,21 +279,14 @@ TEST_F(MovingFiles, FailedRenameNamesTheSourceOnTwoLines) {
   EXPECT_TRUE(std::filesystem::exists(Processed("cashfile.inp")));
 }
 
-// A printer during whose work the cash-register software drops a new file.
-class FileDroppingPrinter : public testing::RecordingPrinter {
- public:
-  std::function<void()> onCommand;
-  int ExecuteCommand(const std::string& command) override {
-    if (onCommand) std::exchange(onCommand, nullptr)();
-    return RecordingPrinter::ExecuteCommand(command);
-  }
-};
-
 TEST_F(MovingFiles, MovesTheFileItPrintedNotANewerOneThatSortsFirst) {
-  FileDroppingPrinter printer;
+  testing::InterruptedPrinter printer;
   bridge_.SetPrinter(&printer);
   WriteSalesFile("cash5", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;PO;"});
-  printer.onCommand = [&] { WriteSalesFile("cash1", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;DOSN;"}); };
+  // The cash-register software drops a new file while the first is printed.
+  printer.beforeCommand = [&] {
+    WriteSalesFile("cash1", {"C,1,a,b,__;DATEGET;", "C,1,a,b,__;DOSN;"});
+  };
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
   EXPECT_EQ(printer.Commands(), CpList({"\\62", "\\69 8"}));
   EXPECT_TRUE(std::filesystem::exists(Processed("cash5")));

@@ -147,21 +147,12 @@ TEST_F(BridgeTest, FileThatChangesBetweenTwoLooksWaitsForALaterPass) {
   EXPECT_EQ(bridge.Tick(), PassOutcome::Moved);
 }
 
-// A printer during whose work the cash register adds to the file being printed.
-class AppendingPrinter : public testing::RecordingPrinter {
- public:
-  std::function<void()> onClose;
-  int ExecuteCommand(const std::string& command) override {
-    if (command == "CloseFiscalReceipt" && onClose) std::exchange(onClose, nullptr)();
-    return RecordingPrinter::ExecuteCommand(command);
-  }
-};
-
 TEST_F(BridgeTest, FooterAddedDuringPrintingIsKept) {
-  AppendingPrinter printer;
+  testing::InterruptedPrinter printer;
   bridge_.SetPrinter(&printer);
   WriteSalesFile("bon", kGoodSale);
-  printer.onClose = [&] {
+  printer.trigger = "CloseFiscalReceipt";  // the cash register adds to the file being printed
+  printer.beforeCommand = [&] {
     std::ofstream(SalesFile("bon"), std::ios::binary | std::ios::app)
         << Cp("P,1,a,b,__;Лека нощ;\r\n");
   };
@@ -171,10 +162,11 @@ TEST_F(BridgeTest, FooterAddedDuringPrintingIsKept) {
 }
 
 TEST_F(BridgeTest, SaleAddedDuringPrintingIsPrintedOnTheNextPass) {
-  AppendingPrinter printer;
+  testing::InterruptedPrinter printer;
   bridge_.SetPrinter(&printer);
   WriteSalesFile("bon", kGoodSale);
-  printer.onClose = [&] {
+  printer.trigger = "CloseFiscalReceipt";  // the cash register adds to the file being printed
+  printer.beforeCommand = [&] {
     std::ofstream(SalesFile("bon"), std::ios::binary | std::ios::app)
         << Cp("S,1,a,b,__;Мляко;0.90;1;\r\nT,1,a,b,__;1;0.90;\r\n");
   };

@@ -9,7 +9,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/file_system.h"
-#include "tests/bridge/bridge_fakes.h"
+#include "tests/bridge/bridge_fixture.h"
 #include "bridge/core/bridge_texts.h"
 #include "tests/bridge/model_printer.h"
 #include "bridge/core/receipt_journal.h"
@@ -30,35 +30,17 @@ const std::vector<std::string> kSale = {
 // the second total, the close.
 constexpr int kSaleCommands = 8;
 
-class Recovery : public ::testing::Test {
+class Recovery : public testing::WatchedDirectoryTest {
  protected:
-  Recovery() { clock_.times.push_back(LocalTime{2026, 12, 8, 10, 15, 30, 123}); }
-
-  BridgeSettings Settings() const {
-    BridgeSettings settings;
-    settings.watchedDirectory = TextFromPath(watched_.path());
-    settings.useDosCodeTable = false;
-    return settings;
-  }
-
   // A bridge as a fresh process starts it: connected, with the start-up clean-up.
   std::unique_ptr<Bridge> StartBridge() {
-    auto bridge = std::make_unique<Bridge>(Settings(), ui_, clock_, sleeper_, files_);
+    auto bridge = std::make_unique<Bridge>(StartSettings(), ui_, clock_, sleeper_, files_);
     bridge->SetPrinter(&printer_);
     DeviceIdentity identity;
     EXPECT_TRUE(bridge->StartUp(identity));
     EXPECT_FALSE(bridge->settings().useDosCodeTable);
     printer_.commands.clear();  // the start-up's own
     return bridge;
-  }
-
-  void WriteSalesFile(const std::string& name, const std::vector<std::string>& utf8Lines) {
-    std::string bytes;
-    for (const std::string& line : utf8Lines) bytes += Cp(line) + "\r\n";
-    WriteBytes(watched_.path() / name, bytes);
-  }
-  std::filesystem::path Processed(const std::string& name) const {
-    return watched_.path() / "obraboteni" / name;
   }
 
   // The one receipt of kSale, closed, not voided, with each sale once.
@@ -75,12 +57,7 @@ class Recovery : public ::testing::Test {
     for (const std::string& line : written) EXPECT_FALSE(IsLinePending(line)) << line;
   }
 
-  testing::TemporaryDirectory watched_;
   ModelPrinter printer_;
-  testing::RecordingUi ui_;
-  testing::SteppingClock clock_;
-  testing::RecordingSleeper sleeper_;
-  testing::FaultyFileOps files_;
 };
 
 struct FaultCase {
