@@ -17,6 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
@@ -106,13 +107,11 @@ class Rig:
         return all(self.moved(name) for name in self.expected)
 
     def wait_for(self, condition, timeout, what):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            time.sleep(0.005)
-        raise AssertionError("timed out waiting for %s\n--- bridge log\n%s\n--- printer journal\n%s"
-                             % (what, self.bridge_log()[-3000:], self.journal()[-3000:]))
+        try:
+            wait_until(what, condition, timeout, interval=0.005)
+        except HarnessError as e:
+            raise AssertionError("%s\n--- bridge log\n%s\n--- printer journal\n%s"
+                                 % (e, self.bridge_log()[-3000:], self.journal()[-3000:])) from None
 
     # --- the verdict --------------------------------------------------------------
     def judge(self, test):

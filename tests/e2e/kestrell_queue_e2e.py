@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
@@ -63,18 +64,13 @@ class Queue(unittest.TestCase):
         os.rename(temporary, os.path.join(self.watched, name))
 
     def journal(self):
-        try:
-            return self.sim.journal_text()
-        except FileNotFoundError:
-            return ""
+        return self.sim.journal_text()
 
     def wait_for(self, condition, what, timeout=30):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            time.sleep(0.02)
-        self.fail("timed out waiting for %s\n%s" % (what, self.journal()[-2000:]))
+        try:
+            wait_until(what, condition, timeout, interval=0.02)
+        except HarnessError as e:
+            self.fail("%s\n%s" % (e, self.journal()[-2000:]))
 
     def processed(self, name):
         return os.path.join(self.watched, "obraboteni", name)
