@@ -19,11 +19,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import Simulator  # noqa: E402
+from simulator import FISCAL_FOOTER, Simulator  # noqa: E402
 
 ARGS = None
-RECEIPT_END = "=" * 42
-FISCAL_FOOTER = "ФИСКАЛЕН БОН"
 
 
 class Rig:
@@ -116,7 +114,7 @@ class Rig:
     # --- the verdict --------------------------------------------------------------
     def judge(self, test):
         journal = self.journal()
-        receipts = [r for r in journal.split(RECEIPT_END) if FISCAL_FOOTER in r]
+        receipts = self.simulator.fiscal_receipts()
         for name, (items, _) in sorted(self.expected.items()):
             mine = [r for r in receipts if items[0] in r]
             test.assertEqual(len(mine), 1, "%s has %d fiscal receipts:\n%s" % (name, len(mine), "\n".join(mine)))

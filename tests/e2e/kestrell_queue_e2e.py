@@ -13,10 +13,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import Simulator  # noqa: E402
+from simulator import FISCAL_FOOTER, Simulator  # noqa: E402
 
 ARGS = None
-FOOTER = "ФИСКАЛЕН БОН"
 
 
 class Queue(unittest.TestCase):
@@ -76,7 +75,7 @@ class Queue(unittest.TestCase):
         return os.path.join(self.watched, "obraboteni", name)
 
     def receipts_with(self, text):
-        return [r for r in self.journal().split("=" * 42) if FOOTER in r and text in r]
+        return [r for r in self.sim.fiscal_receipts() if text in r]
 
     def test_bad_files_never_hold_back_a_good_one(self):
         sale = "S,1,a,b,__;%s;1.20;2;\r\nT,1,a,b,__;1;%s;\r\n"
@@ -110,7 +109,7 @@ class Queue(unittest.TestCase):
             self.assertEqual(log.count(name), 1, "one message about %s:\n%s" % (name, log))
         self.assertIn("bon05-bad-amount", log)
         self.assertIn("2.4x", log)
-        self.assertEqual(self.journal().count(FOOTER), 3)
+        self.assertEqual(self.journal().count(FISCAL_FOOTER), 3)
         self.assertIsNone(bridge.poll())
 
     def test_footer_added_while_the_receipt_prints_is_kept(self):
@@ -155,7 +154,7 @@ class Queue(unittest.TestCase):
         # The first one goes on printing.
         self.drop("bon2", "S,1,a,b,__;Мляко;0.90;1;\r\nT,1,a,b,__;1;0.90;\r\n".encode("cp1251"))
         self.wait_for(lambda: os.path.exists(self.processed("bon2")), "the next file")
-        self.assertEqual(self.journal().count(FOOTER), 2)
+        self.assertEqual(self.journal().count(FISCAL_FOOTER), 2)
 
 
 if __name__ == "__main__":
