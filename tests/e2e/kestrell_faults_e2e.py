@@ -17,6 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from bridge_files import drop_file, write_fisk_ini  # noqa: E402
 from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
 from simulator import FISCAL_FOOTER, Simulator  # noqa: E402
@@ -35,9 +36,8 @@ class Rig:
         self.simulator = Simulator(ARGS.simulator, workdir, control=True,
                                    state=os.path.join(workdir, "state"), text_table="cp1251")
         self.ini = os.path.join(workdir, "Fisk.ini")
-        with open(self.ini, "wb") as f:
-            f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\nVremeZaProverkaMS=20\r\n"
-                     "sleep=%d\r\n" % (self.watched, line_pause_ms)).encode("cp1251"))
+        write_fisk_ini(self.ini, {"directory": self.watched, "filemaska": "bon",
+                                  "VremeZaProverkaMS": 20, "sleep": line_pause_ms})
         self.log_path = os.path.join(workdir, "bridge.log")
         self.log = open(self.log_path, "ab")
         self.bridge = None
@@ -89,11 +89,8 @@ class Rig:
                  "P,1,a,b,__;Файл %s;" % name,
                  "S,1,a,b,__;%s;0.50;2;" % second,
                  "T,1,a,b,__;1;50.00;"]
-        # Written under another name and renamed in, as a cash register should.
-        temporary = os.path.join(self.workdir, name)
-        with open(temporary, "wb") as f:
-            f.write("".join(line + "\r\n" for line in lines).encode("cp1251"))
-        os.rename(temporary, os.path.join(self.watched, name))
+        drop_file("".join(line + "\r\n" for line in lines).encode("cp1251"), self.watched, name,
+                  os.path.join(self.workdir, name))
         self.expected[name] = ([first, second], price + 100)
         return name
 

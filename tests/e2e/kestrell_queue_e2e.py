@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from bridge_files import drop_file, write_fisk_ini  # noqa: E402
 from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
 from simulator import FISCAL_FOOTER, Simulator  # noqa: E402
@@ -38,9 +39,8 @@ class Queue(unittest.TestCase):
 
     def write_ini(self, name, directory, pause_ms=0):
         path = os.path.join(self.work, name)
-        with open(path, "wb") as f:
-            f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\nVremeZaProverkaMS=100\r\nsleep=%d\r\n"
-                     % (directory, pause_ms)).encode("cp1251"))
+        write_fisk_ini(path, {"directory": directory, "filemaska": "bon", "VremeZaProverkaMS": 100,
+                              "sleep": pause_ms})
         return path
 
     def start(self, ini=None):
@@ -57,10 +57,7 @@ class Queue(unittest.TestCase):
             return f.read()
 
     def drop(self, name, data):
-        temporary = os.path.join(self.work, name + ".part")
-        with open(temporary, "wb") as f:
-            f.write(data)
-        os.rename(temporary, os.path.join(self.watched, name))
+        drop_file(data, self.watched, name, os.path.join(self.work, name + ".part"))
 
     def journal(self):
         return self.sim.journal_text()
