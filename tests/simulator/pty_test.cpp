@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -386,7 +388,7 @@ struct OutOfTurn {
   unsigned char bit;
 };
 
-void PrintTo(const OutOfTurn& c, std::ostream* os) { *os << c.name; }
+TALLERIN_CASE_PRINTER(OutOfTurn)
 
 class SimulatorBits : public ::testing::TestWithParam<OutOfTurn> {};
 
@@ -420,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "abc",
                                 0,
                                 0x01}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 // ---- faults from the control channel ---------------------------------------
 
@@ -484,7 +486,7 @@ struct ConditionCase {
   int summaryByte;  // -1: only a warning
 };
 
-void PrintTo(const ConditionCase& c, std::ostream* os) { *os << c.name; }
+TALLERIN_CASE_PRINTER(ConditionCase)
 
 class SimulatorConditions : public ::testing::TestWithParam<ConditionCase> {};
 
@@ -511,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionCase{"PaperLow", "paper low", "paper ok", 2, 0x02, -1},
                       ConditionCase{"CoverOpen", "cover open", "cover closed", 1, 0x20, 0},
                       ConditionCase{"MemoryFull", "fm full", "fm ok", 4, 0x10, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 TEST(SimulatorFaults, PaperOutRefusesPrinting) {
   Sim sim;
