@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/test_frames.h"
 #include "tools/fiscal_printer_sim/codepage.h"
 #include "tools/fiscal_printer_sim/control.h"
 #include "tools/fiscal_printer_sim/frame.h"
@@ -479,15 +480,10 @@ TEST(Printer, StateSurvivesARestart) {
 
 // ---- the session on the line ------------------------------------------------
 
+// Built by the tests' own frame code, not the simulator's.
 std::vector<unsigned char> request(unsigned char seq, unsigned char cmd,
                                    const std::string& data = "") {
-  std::vector<unsigned char> f{0x01, static_cast<unsigned char>(0x24 + data.size()), seq, cmd};
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(0x05);
-  auto cs = simulator::Checksum(f.data() + 1, f.size() - 1);
-  f.insert(f.end(), cs.begin(), cs.end());
-  f.push_back(0x03);
-  return f;
+  return testing_support::RequestBytes(seq, cmd, testing_support::ToBytes(data));
 }
 
 struct SessionRig : simulator::LineOutput {

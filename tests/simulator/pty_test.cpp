@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/test_frames.h"
 
 namespace {
 
@@ -53,18 +54,9 @@ std::string printerTable(const std::string& cp) {
 }
 
 std::string frame(int seq, int cmd, const std::string& data) {
-  std::string f = "\x01";
-  f += static_cast<char>(0x24 + data.size());
-  f += static_cast<char>(seq);
-  f += static_cast<char>(cmd);
-  f += data;
-  f += '\x05';
-  unsigned sum = 0;
-  for (std::size_t i = 1; i < f.size(); ++i) sum += static_cast<unsigned char>(f[i]);
-  for (int shift = 12; shift >= 0; shift -= 4)
-    f += static_cast<char>(0x30 + ((sum >> shift) & 0xF));
-  f += '\x03';
-  return f;
+  const auto f = testing_support::RequestBytes(static_cast<uint8_t>(seq), static_cast<uint8_t>(cmd),
+                                               testing_support::ToBytes(data));
+  return std::string(f.begin(), f.end());
 }
 
 struct Answer {
