@@ -9,6 +9,8 @@ need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb xa
 need_i386=(wine32:i386)
 
 what="${1:-all}"   # native | all
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 missing=()
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -25,25 +27,17 @@ fi
 # The Bulgarian locale: the tests check that numbers keep "." under its decimal comma.
 ensure_locale() {
   locale -a 2>/dev/null | grep -qi '^bg_BG\.utf8$' && return 0
-  local SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   grep -q '^bg_BG.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'bg_BG.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen >/dev/null
 }
 
-if [ ${#missing[@]} -eq 0 ] && [ ${#i386_missing[@]} -eq 0 ]; then
-  ensure_locale
-  exit 0
+if [ ${#missing[@]} -gt 0 ] || [ ${#i386_missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  if [ ${#i386_missing[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  echo "install-deps: installing ${missing[*]} ${i386_missing[*]}" >&2
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" "${i386_missing[@]}" >/dev/null
 fi
-
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-
-if [ ${#i386_missing[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
-
-echo "install-deps: installing ${missing[*]} ${i386_missing[*]}" >&2
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" "${i386_missing[@]}" >/dev/null
 ensure_locale

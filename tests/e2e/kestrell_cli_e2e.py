@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from bridge_files import write_fisk_ini  # noqa: E402
 from runner import run_tests  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
@@ -32,9 +33,8 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
             watched = os.path.join(workdir, "bon")
             os.mkdir(watched)
             ini = os.path.join(workdir, "Fisk.ini")
-            with open(ini, "wb") as f:
-                f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\nVremeZaProverkaMS=50\r\n"
-                         "ShowDOSText=0\r\n" % watched).encode("cp1251"))
+            write_fisk_ini(ini, {"directory": watched, "filemaska": "bon", "VremeZaProverkaMS": 50,
+                                 "ShowDOSText": 0})
             sales = os.path.join(watched, "bon0001.txt")
             with open(sales, "wb") as f:
                 f.write(SALES_FILE.encode("cp1251"))
@@ -100,8 +100,7 @@ class KestrellCliAgainstSimulator(unittest.TestCase):
     def test_refused_network_printer(self):
         with tempfile.TemporaryDirectory() as workdir:
             ini = os.path.join(workdir, "Fisk.ini")
-            with open(ini, "wb") as f:
-                f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\n" % workdir).encode("cp1251"))
+            write_fisk_ini(ini, {"directory": workdir, "filemaska": "bon"})
             with socket.socket() as s:
                 s.bind(("127.0.0.1", 0))
                 port = "tcp://127.0.0.1:%d" % s.getsockname()[1]

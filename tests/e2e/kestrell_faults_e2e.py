@@ -17,12 +17,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from bridge_files import drop_file, write_fisk_ini  # noqa: E402
+from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import Simulator  # noqa: E402
+from simulator import FISCAL_FOOTER, Simulator  # noqa: E402
 
 ARGS = None
-RECEIPT_END = "=" * 42
-FISCAL_FOOTER = "ФИСКАЛЕН БОН"
 
 
 class Rig:
@@ -36,9 +36,8 @@ class Rig:
         self.simulator = Simulator(ARGS.simulator, workdir, control=True,
                                    state=os.path.join(workdir, "state"), text_table="cp1251")
         self.ini = os.path.join(workdir, "Fisk.ini")
-        with open(self.ini, "wb") as f:
-            f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\nVremeZaProverkaMS=20\r\n"
-                     "sleep=%d\r\n" % (self.watched, line_pause_ms)).encode("cp1251"))
+        write_fisk_ini(self.ini, {"directory": self.watched, "filemaska": "bon",
+                                  "VremeZaProverkaMS": 20, "sleep": line_pause_ms})
         self.log_path = os.path.join(workdir, "bridge.log")
         self.log = open(self.log_path, "ab")
         self.bridge = None
@@ -90,11 +89,8 @@ class Rig:
                  "P,1,a,b,__;Файл %s;" % name,
                  "S,1,a,b,__;%s;0.50;2;" % second,
                  "T,1,a,b,__;1;50.00;"]
-        # Written under another name and renamed in, as a cash register should.
-        temporary = os.path.join(self.workdir, name)
-        with open(temporary, "wb") as f:
-            f.write("".join(line + "\r\n" for line in lines).encode("cp1251"))
-        os.rename(temporary, os.path.join(self.watched, name))
+        drop_file("".join(line + "\r\n" for line in lines).encode("cp1251"), self.watched, name,
+                  os.path.join(self.workdir, name))
         self.expected[name] = ([first, second], price + 100)
         return name
 
@@ -106,18 +102,16 @@ class Rig:
         return all(self.moved(name) for name in self.expected)
 
     def wait_for(self, condition, timeout, what):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            time.sleep(0.005)
-        raise AssertionError("timed out waiting for %s\n--- bridge log\n%s\n--- printer journal\n%s"
-                             % (what, self.bridge_log()[-3000:], self.journal()[-3000:]))
+        try:
+            wait_until(what, condition, timeout, interval=0.005)
+        except HarnessError as e:
+            raise AssertionError("%s\n--- bridge log\n%s\n--- printer journal\n%s"
+                                 % (e, self.bridge_log()[-3000:], self.journal()[-3000:])) from None
 
     # --- the verdict --------------------------------------------------------------
     def judge(self, test):
         journal = self.journal()
-        receipts = [r for r in journal.split(RECEIPT_END) if FISCAL_FOOTER in r]
+        receipts = self.simulator.fiscal_receipts()
         for name, (items, _) in sorted(self.expected.items()):
             mine = [r for r in receipts if items[0] in r]
             test.assertEqual(len(mine), 1, "%s has %d fiscal receipts:\n%s" % (name, len(mine), "\n".join(mine)))

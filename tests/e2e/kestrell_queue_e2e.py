@@ -11,11 +11,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from bridge_files import drop_file, write_fisk_ini  # noqa: E402
+from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import Simulator  # noqa: E402
+from simulator import FISCAL_FOOTER, Simulator  # noqa: E402
 
 ARGS = None
-FOOTER = "ФИСКАЛЕН БОН"
 
 
 class Queue(unittest.TestCase):
@@ -38,9 +39,8 @@ class Queue(unittest.TestCase):
 
     def write_ini(self, name, directory, pause_ms=0):
         path = os.path.join(self.work, name)
-        with open(path, "wb") as f:
-            f.write(("[FiscPrint]\r\ndirectory=%s\r\nfilemaska=bon\r\nVremeZaProverkaMS=100\r\nsleep=%d\r\n"
-                     % (directory, pause_ms)).encode("cp1251"))
+        write_fisk_ini(path, {"directory": directory, "filemaska": "bon", "VremeZaProverkaMS": 100,
+                              "sleep": pause_ms})
         return path
 
     def start(self, ini=None):
@@ -57,30 +57,22 @@ class Queue(unittest.TestCase):
             return f.read()
 
     def drop(self, name, data):
-        temporary = os.path.join(self.work, name + ".part")
-        with open(temporary, "wb") as f:
-            f.write(data)
-        os.rename(temporary, os.path.join(self.watched, name))
+        drop_file(data, self.watched, name, os.path.join(self.work, name + ".part"))
 
     def journal(self):
-        try:
-            return self.sim.journal_text()
-        except FileNotFoundError:
-            return ""
+        return self.sim.journal_text()
 
     def wait_for(self, condition, what, timeout=30):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            time.sleep(0.02)
-        self.fail("timed out waiting for %s\n%s" % (what, self.journal()[-2000:]))
+        try:
+            wait_until(what, condition, timeout, interval=0.02)
+        except HarnessError as e:
+            self.fail("%s\n%s" % (e, self.journal()[-2000:]))
 
     def processed(self, name):
         return os.path.join(self.watched, "obraboteni", name)
 
     def receipts_with(self, text):
-        return [r for r in self.journal().split("=" * 42) if FOOTER in r and text in r]
+        return [r for r in self.sim.fiscal_receipts() if text in r]
 
     def test_bad_files_never_hold_back_a_good_one(self):
         sale = "S,1,a,b,__;%s;1.20;2;\r\nT,1,a,b,__;1;%s;\r\n"
@@ -114,7 +106,7 @@ class Queue(unittest.TestCase):
             self.assertEqual(log.count(name), 1, "one message about %s:\n%s" % (name, log))
         self.assertIn("bon05-bad-amount", log)
         self.assertIn("2.4x", log)
-        self.assertEqual(self.journal().count(FOOTER), 3)
+        self.assertEqual(self.journal().count(FISCAL_FOOTER), 3)
         self.assertIsNone(bridge.poll())
 
     def test_footer_added_while_the_receipt_prints_is_kept(self):
@@ -159,7 +151,7 @@ class Queue(unittest.TestCase):
         # The first one goes on printing.
         self.drop("bon2", "S,1,a,b,__;Мляко;0.90;1;\r\nT,1,a,b,__;1;0.90;\r\n".encode("cp1251"))
         self.wait_for(lambda: os.path.exists(self.processed("bon2")), "the next file")
-        self.assertEqual(self.journal().count(FOOTER), 2)
+        self.assertEqual(self.journal().count(FISCAL_FOOTER), 2)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+#include "tests/support/test_frames.h"
 #include "tools/fiscal_printer_sim/codepage.h"
 #include "tools/fiscal_printer_sim/control.h"
 #include "tools/fiscal_printer_sim/frame.h"
@@ -51,7 +53,7 @@ struct ReaderCase {
   FrameReader::Event last;
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+TALLERIN_CASE_PRINTER(ReaderCase)
 
 class FrameReaderCases : public ::testing::TestWithParam<ReaderCase> {};
 
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"NoTerminator", bytes({1, 0x25, 0x20, 0x4A, 0x58, 5, 0x30, 0x30, 0x3E, 0x3C, 4}),
                    FrameReader::Event::Malformed},
         ReaderCase{"LengthTooSmall", bytes({1, 0x23, 0x20, 0x4A}), FrameReader::Event::Malformed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 TEST(Frame, ReplyLayout) {
   Status st{0x80, 0x81, 0x88, 0x80, 0x80, 0x80};
@@ -216,7 +218,7 @@ struct BitCase {
   unsigned char bit;
 };
 
-void PrintTo(const BitCase& c, std::ostream* os) { *os << c.name; }
+TALLERIN_CASE_PRINTER(BitCase)
 
 class PrinterBits : public ::testing::TestWithParam<BitCase> {};
 
@@ -317,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BitCase{"ReportByDateBadDate", {}, 0x4F, "320124,010224", 0, 0x01},
                       BitCase{"ReportByBlockReversed", {}, 0x5F, "5,2", 0, 0x01},
                       BitCase{"SetDateNonsense", {}, 0x3D, "99-99-99 10:00", 0, 0x01}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 TEST(Printer, PasswordPerOperator) {
   simulator::Config cfg;
@@ -478,15 +480,10 @@ TEST(Printer, StateSurvivesARestart) {
 
 // ---- the session on the line ------------------------------------------------
 
+// Built by the tests' own frame code, not the simulator's.
 std::vector<unsigned char> request(unsigned char seq, unsigned char cmd,
                                    const std::string& data = "") {
-  std::vector<unsigned char> f{0x01, static_cast<unsigned char>(0x24 + data.size()), seq, cmd};
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(0x05);
-  auto cs = simulator::Checksum(f.data() + 1, f.size() - 1);
-  f.insert(f.end(), cs.begin(), cs.end());
-  f.push_back(0x03);
-  return f;
+  return testing_support::RequestBytes(seq, cmd, testing_support::ToBytes(data));
 }
 
 struct SessionRig : simulator::LineOutput {
@@ -676,7 +673,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RepeatCase{"other_data", kText, {0x21, 0x2A, "Tex"}, 10, false},
                     RepeatCase{
                         "a_query_runs_again", {0x21, 0x4A, "X"}, {0x21, 0x4A, "X"}, 10, false}),
-    [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 TEST(Repeats, NothingRunYetIsNoRepeat) {
   simulator::RepeatDetector repeats;

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/case_name.h"
+#include "tests/support/test_frames.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,18 +54,9 @@ std::string printerTable(const std::string& cp) {
 }
 
 std::string frame(int seq, int cmd, const std::string& data) {
-  std::string f = "\x01";
-  f += static_cast<char>(0x24 + data.size());
-  f += static_cast<char>(seq);
-  f += static_cast<char>(cmd);
-  f += data;
-  f += '\x05';
-  unsigned sum = 0;
-  for (std::size_t i = 1; i < f.size(); ++i) sum += static_cast<unsigned char>(f[i]);
-  for (int shift = 12; shift >= 0; shift -= 4)
-    f += static_cast<char>(0x30 + ((sum >> shift) & 0xF));
-  f += '\x03';
-  return f;
+  const auto f = testing_support::RequestBytes(static_cast<uint8_t>(seq), static_cast<uint8_t>(cmd),
+                                               testing_support::ToBytes(data));
+  return std::string(f.begin(), f.end());
 }
 
 struct Answer {
@@ -386,7 +380,7 @@ struct OutOfTurn {
   unsigned char bit;
 };
 
-void PrintTo(const OutOfTurn& c, std::ostream* os) { *os << c.name; }
+TALLERIN_CASE_PRINTER(OutOfTurn)
 
 class SimulatorBits : public ::testing::TestWithParam<OutOfTurn> {};
 
@@ -420,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "abc",
                                 0,
                                 0x01}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 // ---- faults from the control channel ---------------------------------------
 
@@ -484,7 +478,7 @@ struct ConditionCase {
   int summaryByte;  // -1: only a warning
 };
 
-void PrintTo(const ConditionCase& c, std::ostream* os) { *os << c.name; }
+TALLERIN_CASE_PRINTER(ConditionCase)
 
 class SimulatorConditions : public ::testing::TestWithParam<ConditionCase> {};
 
@@ -511,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionCase{"PaperLow", "paper low", "paper ok", 2, 0x02, -1},
                       ConditionCase{"CoverOpen", "cover open", "cover closed", 1, 0x20, 0},
                       ConditionCase{"MemoryFull", "fm full", "fm ok", 4, 0x10, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return CaseName(info); });
 
 TEST(SimulatorFaults, PaperOutRefusesPrinting) {
   Sim sim;

@@ -16,6 +16,8 @@ from polling import HarnessError, wait_until
 
 START_TIMEOUT = 30.0
 CONTROL_ACK = "fiscal-printer-sim: control: "
+RECEIPT_END = "=" * 42  # the journal's line under every receipt
+FISCAL_FOOTER = "ФИСКАЛЕН БОН"  # printed on fiscal receipts only
 
 
 def program_from_environment():
@@ -129,6 +131,10 @@ class Simulator:
     def journal_since(self, offset):
         """What was printed after byte `offset` (a former journal_size())."""
         return self.journal_text().encode("utf-8")[offset:].decode("utf-8")
+
+    def fiscal_receipts(self):
+        """The fiscal receipts printed so far, each as its part of the journal."""
+        return [r for r in self.journal_text().split(RECEIPT_END) if FISCAL_FOOTER in r]
 
     def wait_journal(self, needle, timeout=30, since=0):
         """Waits until the journal (from byte `since`) holds `needle`; returns that part."""

@@ -14,6 +14,7 @@ import subprocess
 import time
 
 import wine_prefix as wh
+from bridge_files import drop_file, write_fisk_ini
 from polling import HarnessError, wait_until as poll
 
 log = wh.log
@@ -72,9 +73,7 @@ class KestrellRig:
     def write_fisk(self, **values):
         """Fisk.ini with the watched directory and the given keys (code page 1251)."""
         values.setdefault("directory", wh.windows_path(self.watch))
-        lines = ["[FiscPrint]"] + ["%s=%s" % (k, v) for k, v in values.items()]
-        with open(self.fisk_path, "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+        write_fisk_ini(self.fisk_path, values)
 
     def read_fisk(self):
         """{key: value} of the section FiscPrint, and the keys in file order."""
@@ -94,11 +93,8 @@ class KestrellRig:
     def drop_sales_file(self, name, lines):
         """Writes a sales file (code page 1251, CR LF) whole into the watched directory:
         written beside it first, then renamed in."""
-        data = ("\r\n".join(lines) + "\r\n").encode("cp1251")
-        temporary = os.path.join(self.workdir, name + ".part")
-        with open(temporary, "wb") as f:
-            f.write(data)
-        os.rename(temporary, os.path.join(self.watch, name))
+        drop_file(("\r\n".join(lines) + "\r\n").encode("cp1251"), self.watch, name,
+                  os.path.join(self.workdir, name + ".part"))
 
     def processed_path(self, name):
         return os.path.join(self.watch, "obraboteni", name)

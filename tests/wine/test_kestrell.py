@@ -20,27 +20,14 @@ import kestrell_harness as kh  # noqa: E402
 import wine_prefix as wh  # noqa: E402
 from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_module  # noqa: E402
-from simulator import program_from_environment  # noqa: E402
 from wine_scripts import Vbs, run_vbs  # noqa: E402
 
 ARTIFACTS = os.environ.get("KESTRELL_ARTIFACTS",
                            os.path.join(os.path.dirname(__file__), "..", "..", "build", "artifacts"))
 
 
-def needs_programs():
-    try:
-        for name in ("Kestrell.exe", "kestrell-drive.exe", "Tallerin.exe", "tallerin-cmd.exe"):
-            if wh.find_windows_program(name) is None:
-                return "%s is not built" % name
-        program_from_environment()
-    except HarnessError as e:
-        return str(e)
-    if not os.environ.get("DISPLAY"):
-        return "no X display (run under xvfb-run)"
-    return None
-
-
-SKIP = needs_programs()
+SKIP = wh.missing(("Kestrell.exe", "kestrell-drive.exe", "Tallerin.exe", "tallerin-cmd.exe"),
+                  display=True)
 
 
 class RigCase(unittest.TestCase):

@@ -24,7 +24,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import wine_prefix as wh  # noqa: E402
 from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_module  # noqa: E402
-from simulator import program_from_environment  # noqa: E402
 from wine_scripts import Vbs, run_vbs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,19 +44,11 @@ PROGRAMS = ("Tallerin.exe", "Kestrell.exe", "tallerin-cmd.exe")
 
 
 def needs():
-    try:
-        for name in PROGRAMS + ("kestrell-drive.exe",):
-            if wh.find_windows_program(name) is None:
-                return "%s is not built" % name
-        program_from_environment()
-    except HarnessError as e:
-        return str(e)
+    missing = wh.missing(PROGRAMS + ("kestrell-drive.exe",), display=True)
     msi = os.environ.get("TALLERIN_MSI", "")
-    if not os.path.isfile(msi):
+    if missing is None and not os.path.isfile(msi):
         return "TALLERIN_MSI does not name the built installer: %r" % msi
-    if not os.environ.get("DISPLAY"):
-        return "no X display (run under xvfb-run)"
-    return None
+    return missing
 
 
 SKIP = needs()

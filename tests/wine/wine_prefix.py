@@ -53,6 +53,21 @@ def find_windows_program(name):
     return None
 
 
+def missing(programs, display=False):
+    """Why a test module cannot run, or None: the first of the Windows `programs`
+    not built, no simulator program, or (with `display`) no X display."""
+    try:
+        for name in programs:
+            if find_windows_program(name) is None:
+                return "%s is not built" % name
+        program_from_environment()
+    except HarnessError as e:
+        return str(e)
+    if display and not os.environ.get("DISPLAY"):
+        return "no X display (run under xvfb-run)"
+    return None
+
+
 def windows_path(unix_path):
     """The path as Wine sees it through drive Z:."""
     return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
