@@ -46,6 +46,23 @@ TEST(ReadWaitLeft, FollowsTheLimitsOfTheRead) {
   }
 }
 
+TEST(WriteWaitLeft, FollowsTheLimitOfTheWrite) {
+  struct Case {
+    const char* what;
+    WriteLimit limit;
+    int64_t nowMs;  // the write began at 1000
+    int64_t left;
+  };
+  for (const Case& c : {
+           Case{"within the limit", WriteLimit{300}, 1120, 180},
+           Case{"at the limit", WriteLimit{300}, 1300, 0},
+           Case{"past the limit", WriteLimit{300}, 1400, 0},
+           Case{"no limit", WriteLimit{0}, 99999, -1},
+       }) {
+    EXPECT_EQ(WriteWaitLeftMs(c.limit, 1000, c.nowMs), c.left) << c.what;
+  }
+}
+
 // A pseudo-terminal pair: the port under test opens the slave, the test plays the
 // printer on the master.
 class PtyPair {
