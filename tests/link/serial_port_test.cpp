@@ -11,8 +11,10 @@
 #include <string>
 
 #include "server/link/serial_port.h"
+#include "tests/support/elapsed.h"
 
 using namespace tallerin;
+using testing_support::MsSince;
 
 namespace {
 
@@ -118,12 +120,6 @@ TEST(PosixSerialPort, CallsOnAClosedPortFailAtTheirStep) {
   EXPECT_EQ(port.Purge().failedStep, PortStep::kPurge);
   EXPECT_EQ(port.Flush().failedStep, PortStep::kFlush);
   EXPECT_EQ(port.EnsureConnected().failedStep, PortStep::kOpen);
-}
-
-int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
 }
 
 // The limits are checked against the clock with a wide margin above: a loaded
