@@ -44,15 +44,17 @@ TcpBackend::TcpBackend(std::unique_ptr<TcpSocket> socket) : socket_(std::move(so
 PortResult TcpBackend::Open(const std::string& name, uint32_t) {
   if (!ParseNetworkPortName(name, host_, port_))
     return PortResult::Failed(PortStep::kOpen, InvalidNetworkNameError());
-  const int error = socket_->Connect(host_, port_, kConnectTimeoutMs);
-  return error == 0 ? PortResult::Done() : PortResult::Failed(PortStep::kConnect, error);
+  return Connect();
 }
 
 void TcpBackend::Close() { socket_->Close(); }
 
 PortResult TcpBackend::Reconnect() {
   Purge();  // finds a connection that the printer closed since the last transaction
-  if (socket_->IsConnected()) return PortResult::Done();
+  return socket_->IsConnected() ? PortResult::Done() : Connect();
+}
+
+PortResult TcpBackend::Connect() {
   const int error = socket_->Connect(host_, port_, kConnectTimeoutMs);
   return error == 0 ? PortResult::Done() : PortResult::Failed(PortStep::kConnect, error);
 }
