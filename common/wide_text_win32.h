@@ -12,5 +12,6 @@ std::wstring WideFromCp1251(std::string_view cp1251);
 // Characters code page 1251 lacks become kCp1251DefaultChar.
 std::string Cp1251FromWide(std::wstring_view wide);
 std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
 
 }  // namespace tallerin

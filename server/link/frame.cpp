@@ -32,14 +32,14 @@ uint8_t* RequestFrame::Prepare() {
   std::memset(wire_, 0, sizeof(wire_));
   const std::size_t n = dataLength_;
   wire_[0] = kFrameStart;
-  wire_[1] = uint8_t(0x24 + n);
+  wire_[1] = uint8_t(kRequestLengthBase + n);
   wire_[2] = sequence_;
   wire_[3] = command_;
   std::memcpy(wire_ + 4, data_, n);
   wire_[4 + n] = kChecksumEnd;
   WriteChecksum(FrameChecksum(wire_ + 1, n + 4), wire_ + 5 + n);
   wire_[9 + n] = kFrameEnd;
-  frameLength_ = n + 10;
+  frameLength_ = n + kRequestOverhead;
   return wire_;
 }
 
@@ -57,7 +57,7 @@ bool ReplyFrame::Decode() {
   const std::size_t start = std::size_t(static_cast<const uint8_t*>(found) - wire_);
   if (start + 1 >= sizeof(wire_)) return false;
   const uint8_t len = wire_[start + 1];
-  if (len < 0x2B) return false;
+  if (len < kReplyLengthBase) return false;
   const std::size_t covered = std::size_t(len) - 0x20;  // bytes from LEN through the 05
   const std::size_t checksumAt = start + 1 + covered;
   const std::size_t endAt = checksumAt + 4;

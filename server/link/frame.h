@@ -19,6 +19,12 @@ constexpr uint8_t kFrameEnd = 0x03;
 constexpr uint8_t kNak = 0x15;
 constexpr uint8_t kSyn = 0x16;
 
+// LEN of a frame without data; each data byte adds one.
+constexpr uint8_t kRequestLengthBase = 0x24;
+constexpr uint8_t kReplyLengthBase = 0x2B;
+// The bytes of a request besides its data: 01 LEN SEQ CMD, 05, checksum(4), 03.
+constexpr std::size_t kRequestOverhead = 10;
+
 constexpr std::size_t kWireBufferSize = 420;
 constexpr std::size_t kMaxRequestData = 133;
 constexpr std::size_t kMaxReplyData = 212;

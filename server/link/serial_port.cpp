@@ -1,6 +1,7 @@
 #include "server/link/serial_port.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "server/link/tcp_backend.h"
@@ -39,6 +40,11 @@ const char* StepName(PortStep step) {
 
 }  // namespace
 
+int64_t SteadyNowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 int64_t ReadWaitLeftMs(const ReadLimits& limits, int64_t startMs, int64_t lastByteMs, bool anyByte,
                        int64_t nowMs) {
   if (limits.endOnFirstByte && (anyByte || limits.totalMs == 0)) return 0;
@@ -48,6 +54,12 @@ int64_t ReadWaitLeftMs(const ReadLimits& limits, int64_t startMs, int64_t lastBy
   if (anyByte && limits.byteGapMs != 0)
     left = std::min(left, lastByteMs + limits.byteGapMs - nowMs);
   if (left == kNoLimit) return -1;
+  return left > 0 ? left : 0;
+}
+
+int64_t WriteWaitLeftMs(const WriteLimit& limit, int64_t startMs, int64_t nowMs) {
+  if (limit.totalMs == 0) return -1;
+  const int64_t left = startMs + limit.totalMs - nowMs;
   return left > 0 ? left : 0;
 }
 

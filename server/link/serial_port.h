@@ -27,15 +27,18 @@ struct ReadLimits {
   }
 };
 
-// For backends that wait for bytes themselves: how long a read under `limits`
-// that began at `startMs` may still wait at `nowMs`; -1: without limit, 0: it is over.
-int64_t ReadWaitLeftMs(const ReadLimits& limits, int64_t startMs, int64_t lastByteMs, bool anyByte,
-                       int64_t nowMs);
-
 // How long one write may take in all; 0: no limit.
 struct WriteLimit {
   uint32_t totalMs = 0;
 };
+
+// For backends that wait for bytes themselves: milliseconds of a steady clock, and
+// how long a read under `limits` or a write under `limit` that began at `startMs`
+// may still wait at `nowMs`; -1: without limit, 0: it is over.
+int64_t SteadyNowMs();
+int64_t ReadWaitLeftMs(const ReadLimits& limits, int64_t startMs, int64_t lastByteMs, bool anyByte,
+                       int64_t nowMs);
+int64_t WriteWaitLeftMs(const WriteLimit& limit, int64_t startMs, int64_t nowMs);
 
 // The step of a port call that failed.
 enum class PortStep {

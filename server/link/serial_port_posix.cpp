@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <chrono>
 
 #include "common/termios_speed_posix.h"
 #include "server/link/serial_port.h"
@@ -23,11 +22,6 @@ speed_t SpeedFor(uint32_t baud) {
   speed_t speed = B9600;
   TermiosSpeed(baud, speed);
   return speed;
-}
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 class PosixSerialBackend final : public SerialBackend {
@@ -85,14 +79,14 @@ class PosixSerialBackend final : public SerialBackend {
 
   PortResult Read(uint8_t* buffer, std::size_t count, ReadLimits limits) override {
     if (fd_ < 0) return PortResult::Failed(PortStep::kRead, EBADF);
-    const int64_t start = NowMs();
+    const int64_t start = SteadyNowMs();
     int64_t lastByte = start;
     std::size_t got = 0;
     while (got < count) {
       const ssize_t n = ::read(fd_, buffer + got, count - got);
       if (n > 0) {
         got += std::size_t(n);
-        lastByte = NowMs();
+        lastByte = SteadyNowMs();
         if (limits.endOnFirstByte) break;
         continue;
       }
@@ -100,7 +94,7 @@ class PosixSerialBackend final : public SerialBackend {
         return PortResult::Failed(PortStep::kRead, errno);
       if (n == 0 && !isTerminal_) break;  // end of a plain file
       // Nothing waiting: wait for more within the limits.
-      const int64_t left = ReadWaitLeftMs(limits, start, lastByte, got > 0, NowMs());
+      const int64_t left = ReadWaitLeftMs(limits, start, lastByte, got > 0, SteadyNowMs());
       if (left == 0) break;
       pollfd pfd{fd_, POLLIN, 0};
       const int ready = ::poll(&pfd, 1, left < 0 ? -1 : int(left));
@@ -117,7 +111,7 @@ class PosixSerialBackend final : public SerialBackend {
 
   PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) override {
     if (fd_ < 0) return PortResult::Failed(PortStep::kWrite, EBADF);
-    const int64_t start = NowMs();
+    const int64_t start = SteadyNowMs();
     std::size_t sent = 0;
     while (sent < count) {
       const ssize_t n = ::write(fd_, bytes + sent, count - sent);
@@ -127,14 +121,10 @@ class PosixSerialBackend final : public SerialBackend {
       }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         return PortResult::Failed(PortStep::kWrite, errno);
-      int wait = -1;
-      if (limit.totalMs != 0) {
-        const int64_t left = start + limit.totalMs - NowMs();
-        if (left <= 0) break;
-        wait = int(left);
-      }
+      const int64_t left = WriteWaitLeftMs(limit, start, SteadyNowMs());
+      if (left == 0) break;
       pollfd pfd{fd_, POLLOUT, 0};
-      const int ready = ::poll(&pfd, 1, wait);
+      const int ready = ::poll(&pfd, 1, left < 0 ? -1 : int(left));
       if (ready < 0 && errno != EINTR) return PortResult::Failed(PortStep::kWrite, errno);
       if (ready > 0 && (pfd.revents & POLLNVAL)) return PortResult::Failed(PortStep::kWrite, EBADF);
       if (ready > 0 && (pfd.revents & POLLERR)) return PortResult::Failed(PortStep::kWrite, EIO);

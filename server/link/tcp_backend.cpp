@@ -1,15 +1,9 @@
 #include "server/link/tcp_backend.h"
 
-#include <chrono>
 #include <cstdlib>
 
 namespace tallerin {
 namespace {
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A read without any limit still wakes now and then.
 constexpr uint32_t kUnboundedWaitSliceMs = 1000;
@@ -50,15 +44,17 @@ TcpBackend::TcpBackend(std::unique_ptr<TcpSocket> socket) : socket_(std::move(so
 PortResult TcpBackend::Open(const std::string& name, uint32_t) {
   if (!ParseNetworkPortName(name, host_, port_))
     return PortResult::Failed(PortStep::kOpen, InvalidNetworkNameError());
-  const int error = socket_->Connect(host_, port_, kConnectTimeoutMs);
-  return error == 0 ? PortResult::Done() : PortResult::Failed(PortStep::kConnect, error);
+  return Connect();
 }
 
 void TcpBackend::Close() { socket_->Close(); }
 
 PortResult TcpBackend::Reconnect() {
   Purge();  // finds a connection that the printer closed since the last transaction
-  if (socket_->IsConnected()) return PortResult::Done();
+  return socket_->IsConnected() ? PortResult::Done() : Connect();
+}
+
+PortResult TcpBackend::Connect() {
   const int error = socket_->Connect(host_, port_, kConnectTimeoutMs);
   return error == 0 ? PortResult::Done() : PortResult::Failed(PortStep::kConnect, error);
 }
@@ -81,14 +77,14 @@ PortResult TcpBackend::Purge() {
 
 PortResult TcpBackend::Read(uint8_t* buffer, std::size_t count, ReadLimits limits) {
   if (!socket_->IsConnected()) return PortResult::Failed(PortStep::kRead, 0);
-  const int64_t start = NowMs();
+  const int64_t start = SteadyNowMs();
   int64_t lastByte = start;
   std::size_t got = 0;
   while (got < count) {
     const int n = socket_->ReceiveSome(buffer + got, int(count - got));
     if (n > 0) {
       got += std::size_t(n);
-      lastByte = NowMs();
+      lastByte = SteadyNowMs();
       if (limits.endOnFirstByte) break;
       continue;
     }
@@ -96,7 +92,7 @@ PortResult TcpBackend::Read(uint8_t* buffer, std::size_t count, ReadLimits limit
       const PortResult dropped = Drop(PortStep::kRead, n < 0 ? socket_->LastError() : 0);
       return got > 0 ? PortResult::Done(got) : dropped;
     }
-    const int64_t left = ReadWaitLeftMs(limits, start, lastByte, got > 0, NowMs());
+    const int64_t left = ReadWaitLeftMs(limits, start, lastByte, got > 0, SteadyNowMs());
     if (left == 0) break;
     const uint32_t slice = left < 0 ? kUnboundedWaitSliceMs : uint32_t(left);
     if (socket_->WaitReadable(slice) == SocketWait::kError) {
@@ -109,7 +105,7 @@ PortResult TcpBackend::Read(uint8_t* buffer, std::size_t count, ReadLimits limit
 
 PortResult TcpBackend::Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) {
   if (!socket_->IsConnected()) return PortResult::Failed(PortStep::kWrite, 0);
-  const int64_t start = NowMs();
+  const int64_t start = SteadyNowMs();
   std::size_t sent = 0;
   while (sent < count) {
     const int n = socket_->SendSome(bytes + sent, int(count - sent));
@@ -118,13 +114,10 @@ PortResult TcpBackend::Write(const uint8_t* bytes, std::size_t count, WriteLimit
       continue;
     }
     if (n != TcpSocket::kWouldBlock) return Drop(PortStep::kWrite, socket_->LastError());
-    uint32_t wait = kUnboundedWaitSliceMs;
-    if (limit.totalMs != 0) {
-      const int64_t left = start + limit.totalMs - NowMs();
-      if (left <= 0) break;
-      wait = uint32_t(left);
-    }
-    if (socket_->WaitWritable(wait) == SocketWait::kError)
+    const int64_t left = WriteWaitLeftMs(limit, start, SteadyNowMs());
+    if (left == 0) break;
+    const uint32_t slice = left < 0 ? kUnboundedWaitSliceMs : uint32_t(left);
+    if (socket_->WaitWritable(slice) == SocketWait::kError)
       return Drop(PortStep::kWrite, socket_->LastError());
   }
   return PortResult::Done(sent);

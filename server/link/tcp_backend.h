@@ -42,6 +42,8 @@ class TcpBackend final : public SerialBackend {
   PortResult Write(const uint8_t* bytes, std::size_t count, WriteLimit limit) override;
 
  private:
+  // Connects to the host and port of the name given to Open.
+  PortResult Connect();
   // Closes the socket and gives the failure of `step`; `systemError` 0 when the
   // printer closed the connection.
   PortResult Drop(PortStep step, int systemError);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "server/link/command_codes.h"
 #include "server/link/device_link.h"
 #include "server/link/frame.h"
 #include "common/text_codec.h"
@@ -13,8 +14,7 @@
 namespace tallerin {
 namespace {
 
-constexpr uint8_t kOpenFiscalReceipt = 0x30;
-constexpr int kRequestOverhead = 10;  // 01 LEN SEQ CMD ... 05 checksum(4) 03
+constexpr int kRequestFrameOverhead = int(kRequestOverhead);  // the trace counts in int
 constexpr int kReplyReadLength = 16;  // 01 LEN SEQ CMD ... 04 status(6) 05 checksum(4)
 
 std::shared_ptr<WireTrace> gProcessTrace;
@@ -70,9 +70,11 @@ std::string Header(uint8_t command, uint8_t sequence) {
 // Where the password of an open-fiscal-receipt request lies: between the first
 // and the second comma of its data ("operator,password,...").
 bool PasswordSpan(const uint8_t* frame, int length, int& from, int& to) {
-  if (length < kRequestOverhead || frame[0] != kFrameStart || frame[3] != kOpenFiscalReceipt)
+  if (length < kRequestFrameOverhead || frame[0] != kFrameStart ||
+      frame[3] != command_code::kOpenFiscalReceipt)
     return false;
-  const int dataEnd = 4 + std::min(int(frame[1]) - 0x24, length - kRequestOverhead);
+  const int dataEnd =
+      4 + std::min(int(frame[1]) - kRequestLengthBase, length - kRequestFrameOverhead);
   from = 4;
   while (from < dataEnd && frame[from] != ',') ++from;
   if (from >= dataEnd) return false;
@@ -92,17 +94,18 @@ std::string MaskedRequest(const uint8_t* frame, int length) {
 }
 
 std::string DescribeRequest(const uint8_t* frame, int length) {
-  if (length < kRequestOverhead || frame[0] != kFrameStart || frame[1] < 0x24 ||
-      int(frame[1]) - 0x24 + kRequestOverhead > length)
+  if (length < kRequestFrameOverhead || frame[0] != kFrameStart || frame[1] < kRequestLengthBase ||
+      int(frame[1]) - kRequestLengthBase + kRequestFrameOverhead > length)
     return "not a request frame";
-  return Header(frame[3], frame[2]) + " data " + DataText(frame + 4, int(frame[1]) - 0x24);
+  return Header(frame[3], frame[2]) + " data " +
+         DataText(frame + 4, int(frame[1]) - kRequestLengthBase);
 }
 
 std::string DescribeReply(const uint8_t* frame, int length) {
-  if (length < kReplyReadLength || frame[0] != kFrameStart || frame[1] < 0x2B ||
-      int(frame[1]) - 0x2B + kReplyReadLength > length)
+  if (length < kReplyReadLength || frame[0] != kFrameStart || frame[1] < kReplyLengthBase ||
+      int(frame[1]) - kReplyLengthBase + kReplyReadLength > length)
     return "incomplete frame";
-  const int n = int(frame[1]) - 0x2B;
+  const int n = int(frame[1]) - kReplyLengthBase;
   std::string out = Header(frame[3], frame[2]) + " data " + DataText(frame + 4, n) + " status";
   for (int i = 0; i < int(kStatusBytes); ++i) {
     out += ' ';

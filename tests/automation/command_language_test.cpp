@@ -12,9 +12,14 @@
 
 using namespace tallerin;
 using testing_support::Bytes;
+using testing_support::DataReply;
 using testing_support::FakePrinter;
 using testing_support::FakeReply;
 using testing_support::Request;
+using testing_support::SilentReply;
+using testing_support::StatusReply;
+using testing_support::StatusWith;
+using testing_support::ToBytes;
 
 namespace {
 
@@ -140,7 +145,7 @@ TEST_F(CommandLanguageTest, SendsTheCodeAndPrinterLettersAndSucceeds) {
 }
 
 TEST_F(CommandLanguageTest, UnknownCommandSendsNothingAndKeepsTheLastReply) {
-  printer.defaultReply.data = testing_support::ToBytes("1,2,3");
+  printer.defaultReply.data = ToBytes("1,2,3");
   ASSERT_TRUE(language.ExecuteCommand("status"));
   EXPECT_FALSE(language.ExecuteCommand("Nonsense 1"));
   EXPECT_EQ(errors.ErrorInfo(), Cp(u8"Непозната команда !"));
@@ -232,36 +237,12 @@ class CloseAllSequences : public CommandLanguageTest,
 
 TEST_P(CloseAllSequences, SendsWhatTheOpenReceiptNeeds) {
   const CloseAllCase& c = GetParam();
-  bool fiscalOpen = c.statusByte2 & 0x08;
-  printer.handlers[0x4A] = [&](const Request&) {
-    FakeReply r;
-    r.status[2] = uint8_t(0x80 | (fiscalOpen ? 0x08 : 0));
-    return r;
-  };
-  bool nonFiscalOpen = c.statusByte2 & 0x20;
-  if (nonFiscalOpen) {
-    printer.handlers[0x4A] = [&](const Request&) {
-      FakeReply r;
-      r.status[2] = uint8_t(0x80 | c.statusByte2);
-      return r;
-    };
-  }
-  printer.handlers[0x27] = [&](const Request&) {
-    FakeReply r;
-    r.status[2] = uint8_t(0x80 | (fiscalOpen ? 0x08 : 0));
-    return r;
-  };
-  printer.handlers[0x4C] = [&](const Request&) {
-    FakeReply r;
-    r.data = testing_support::ToBytes(c.receiptInfo);
-    r.status[2] = 0x88;
-    return r;
-  };
-  printer.handlers[0x67] = [&](const Request&) {
-    FakeReply r;
-    r.data = testing_support::ToBytes(c.voidState);
-    return r;
-  };
+  const uint8_t receiptBits = uint8_t(0x80 | (c.statusByte2 & 0x08));
+  const bool nonFiscalOpen = c.statusByte2 & 0x20;
+  printer.Answer(0x4A, StatusReply(2, nonFiscalOpen ? uint8_t(0x80 | c.statusByte2) : receiptBits));
+  printer.Answer(0x27, StatusReply(2, receiptBits));
+  printer.Answer(0x4C, FakeReply{ToBytes(c.receiptInfo), StatusWith(2, 0x88)});
+  printer.Answer(0x67, DataReply(c.voidState));
 
   ASSERT_TRUE(language.CloseAll()) << Utf8FromCp1251(errors.ErrorInfo());
   EXPECT_EQ(printer.Commands(), c.commands);
@@ -353,31 +334,11 @@ TEST_F(CommandLanguageTest, CloseAllFailsOnAStatusErrorBeforeSendingAnythingElse
 }
 
 TEST_F(CommandLanguageTest, CloseAllIgnoresFailuresOfTheClosingCommands) {
-  printer.handlers[0x4A] = [](const Request&) {
-    FakeReply r;
-    r.status[2] = 0x88;
-    return r;
-  };
-  printer.handlers[0x4C] = [](const Request&) {
-    FakeReply r;
-    r.data = testing_support::ToBytes("1,1,5,0");
-    return r;
-  };
-  printer.handlers[0x67] = [](const Request&) {
-    FakeReply r;
-    r.data = testing_support::ToBytes("1,500,0,0,0,0,0");
-    return r;
-  };
-  printer.handlers[0x31] = [](const Request&) {
-    FakeReply r;
-    r.status[0] = 0xA2;
-    return r;
-  };
-  printer.handlers[0x35] = [](const Request&) {
-    FakeReply r;
-    r.silent = true;
-    return r;
-  };
+  printer.Answer(0x4A, StatusReply(2, 0x88));
+  printer.Answer(0x4C, DataReply("1,1,5,0"));
+  printer.Answer(0x67, DataReply("1,500,0,0,0,0,0"));
+  printer.Answer(0x31, StatusReply(0, 0xA2));
+  printer.Answer(0x35, SilentReply());
   EXPECT_TRUE(language.CloseAll());
   EXPECT_EQ(printer.Commands(),
             (std::vector<uint8_t>{0x4A, 0x4C, 0x67, 0x31, 0x35, 0x35, 0x35, 0x38}));
@@ -394,21 +355,9 @@ class CloseAllUnwritableSums : public CommandLanguageTest,
                                public ::testing::WithParamInterface<UnwritableVoidCase> {};
 
 TEST_P(CloseAllUnwritableSums, RefusesWithAClearErrorAndSendsNoStornoTotalOrClose) {
-  printer.handlers[0x4A] = [](const Request&) {
-    FakeReply r;
-    r.status[2] = 0x88;
-    return r;
-  };
-  printer.handlers[0x4C] = [](const Request&) {
-    FakeReply r;
-    r.data = testing_support::ToBytes("1,2,5,0");
-    return r;
-  };
-  printer.handlers[0x67] = [](const Request&) {
-    FakeReply r;
-    r.data = testing_support::ToBytes(GetParam().voidState);
-    return r;
-  };
+  printer.Answer(0x4A, StatusReply(2, 0x88));
+  printer.Answer(0x4C, DataReply("1,2,5,0"));
+  printer.Answer(0x67, DataReply(GetParam().voidState));
   EXPECT_FALSE(language.CloseAll());
   EXPECT_EQ(printer.Commands(), (std::vector<uint8_t>{0x4A, 0x4C, 0x67}));
   EXPECT_EQ(
@@ -426,16 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return CaseName(info); });
 
 TEST_F(CommandLanguageTest, CloseAllVoidsTheLargestWritableSum) {
-  printer.handlers[0x4A] = [](const Request&) {
-    FakeReply r;
-    r.status[2] = 0x88;
-    return r;
-  };
-  printer.handlers[0x67] = [](const Request&) {
-    FakeReply r;
-    r.data = testing_support::ToBytes("1,999999999999999,0,0,0,0,0");
-    return r;
-  };
+  printer.Answer(0x4A, StatusReply(2, 0x88));
+  printer.Answer(0x67, DataReply("1,999999999999999,0,0,0,0,0"));
   EXPECT_TRUE(language.CloseAll());
   ASSERT_EQ(printer.Commands(), (std::vector<uint8_t>{0x4A, 0x4C, 0x67, 0x31, 0x35, 0x38}));
   Bytes line = printer.requests[3].data;

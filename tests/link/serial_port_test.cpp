@@ -11,8 +11,10 @@
 #include <string>
 
 #include "server/link/serial_port.h"
+#include "tests/support/elapsed.h"
 
 using namespace tallerin;
+using testing_support::MsSince;
 
 namespace {
 
@@ -43,6 +45,23 @@ TEST(ReadWaitLeft, FollowsTheLimitsOfTheRead) {
            Case{"no limits", ReadLimits::Span(0, 0), 1000, true, 99999, -1},
        }) {
     EXPECT_EQ(ReadWaitLeftMs(c.limits, 1000, c.lastByteMs, c.anyByte, c.nowMs), c.left) << c.what;
+  }
+}
+
+TEST(WriteWaitLeft, FollowsTheLimitOfTheWrite) {
+  struct Case {
+    const char* what;
+    WriteLimit limit;
+    int64_t nowMs;  // the write began at 1000
+    int64_t left;
+  };
+  for (const Case& c : {
+           Case{"within the limit", WriteLimit{300}, 1120, 180},
+           Case{"at the limit", WriteLimit{300}, 1300, 0},
+           Case{"past the limit", WriteLimit{300}, 1400, 0},
+           Case{"no limit", WriteLimit{0}, 99999, -1},
+       }) {
+    EXPECT_EQ(WriteWaitLeftMs(c.limit, 1000, c.nowMs), c.left) << c.what;
   }
 }
 
@@ -101,12 +120,6 @@ TEST(PosixSerialPort, CallsOnAClosedPortFailAtTheirStep) {
   EXPECT_EQ(port.Purge().failedStep, PortStep::kPurge);
   EXPECT_EQ(port.Flush().failedStep, PortStep::kFlush);
   EXPECT_EQ(port.EnsureConnected().failedStep, PortStep::kOpen);
-}
-
-int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
 }
 
 // The limits are checked against the clock with a wide margin above: a loaded

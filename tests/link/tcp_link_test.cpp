@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "server/link/device_link.h"
+#include "tests/support/elapsed.h"
 #include "tests/support/loopback_printer.h"
 #include "server/link/tcp_backend.h"
 
 using namespace tallerin;
 using testing_support::LoopbackPrinter;
+using testing_support::MsSince;
 using Mode = testing_support::LoopbackPrinter::Mode;
 
 namespace {
@@ -49,12 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"tcp://127.0.0.1:65536", false, "", 0},
                       NameCase{"tcp://127.0.0.1:91a0", false, "", 0},
                       NameCase{"tcp://::1:9100", false, "", 0}, NameCase{"COM1", false, "", 0}));
-
-int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
 
 class TcpLinkTest : public ::testing::Test {
  protected:

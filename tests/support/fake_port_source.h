@@ -137,17 +137,10 @@ inline tallerin::PortResult RoutingBackend::Open(const std::string& portName, ui
     r.silent = !config.answers;
     return r;
   };
-  p.handlers[0x5A] = [config](const Request&) {
-    FakeReply r;
-    r.data = ToBytes(config.identity);
-    return r;
-  };
-  p.handlers[0x63] = [config](const Request&) {
-    FakeReply r;
-    if (config.taxFails) r.silent = true;
-    r.data = ToBytes(config.tax);
-    return r;
-  };
+  p.Answer(0x5A, DataReply(config.identity));
+  FakeReply tax = DataReply(config.tax);
+  tax.silent = config.taxFails;
+  p.Answer(0x63, tax);
   inner_ = printer_->TakeBackend();
   return inner_->Open(portName, baud);
 }

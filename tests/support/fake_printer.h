@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/support/scripted_backend.h"
@@ -18,6 +19,16 @@ struct FakeReply {
   bool nak = false;
   bool silent = false;
 };
+
+inline FakeReply DataReply(const std::string& data) { return FakeReply{ToBytes(data)}; }
+inline FakeReply StatusReply(std::size_t index, uint8_t value) {
+  return FakeReply{Bytes(), StatusWith(index, value)};
+}
+inline FakeReply SilentReply() {
+  FakeReply reply;
+  reply.silent = true;
+  return reply;
+}
 
 class FakePrinter {
  public:
@@ -53,6 +64,11 @@ class FakePrinter {
     std::vector<uint8_t> out;
     for (const Request& r : requests) out.push_back(r.cmd);
     return out;
+  }
+
+  // Answers `cmd` with the same reply every time.
+  void Answer(uint8_t cmd, FakeReply reply) {
+    handlers[cmd] = [reply](const Request&) { return reply; };
   }
 
   std::vector<Request> requests;

@@ -70,4 +70,11 @@ inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // Status bytes of a printer with nothing to report (bit 7 set in each).
 inline Bytes IdleStatus() { return Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x80}; }
 
+// The idle status with byte `index` replaced by `value`.
+inline Bytes StatusWith(std::size_t index, uint8_t value) {
+  Bytes status = IdleStatus();
+  status[index] = value;
+  return status;
+}
+
 }  // namespace testing_support

@@ -23,24 +23,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "common/wide_text_win32.h"
 #include "tallerin.h"
 
 namespace {
 
-std::string Utf8(const wchar_t* text, int length) {
-  if (text == nullptr || length <= 0) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
-  return out;
-}
-
 // A field of the output line: UTF-8, with TABs, line ends and other control
 // characters escaped so that a field never breaks the line.
-std::string Field(const wchar_t* text, int length) {
+std::string Field(std::wstring_view text) {
   std::string out;
-  for (char c : Utf8(text, length)) {
+  for (char c : tallerin::Utf8FromWide(text)) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || c == '\\') {
       char escaped[8];
@@ -53,9 +47,7 @@ std::string Field(const wchar_t* text, int length) {
   return out;
 }
 
-std::string Field(BSTR text) {
-  return Field(text, text ? static_cast<int>(SysStringLen(text)) : 0);
-}
+std::string Field(BSTR text) { return text ? Field({text, SysStringLen(text)}) : std::string(); }
 
 std::string Hex(HRESULT hr) {
   char text[16];
