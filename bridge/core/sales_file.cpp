@@ -69,11 +69,14 @@ SalesFileContent DecodeSalesFile(std::string_view bytes) {
     content.byteOrderMark = true;
     content.encoding = SalesFileEncoding::Utf8;
     text.remove_prefix(kByteOrderMark.size());
-  } else if (LooksLikeUtf8(text)) {
-    content.encoding = SalesFileEncoding::Utf8;
   }
   std::size_t length = 0;
   content.fileLines = CompleteLines(text, length);
+  // Only the complete lines are printed, so only they decide: a line still being
+  // written may end inside a character.
+  if (!content.byteOrderMark && LooksLikeUtf8(text.substr(0, length))) {
+    content.encoding = SalesFileEncoding::Utf8;
+  }
   content.completeLength = length + (content.byteOrderMark ? kByteOrderMark.size() : 0);
   if (content.encoding == SalesFileEncoding::Utf8) {
     content.lines.reserve(content.fileLines.size());

@@ -203,6 +203,12 @@ TEST(SalesFileDecoding, EncodingAndCompleteLines) {
   EXPECT_EQ(utf8.encoding, SalesFileEncoding::Utf8);
   EXPECT_EQ(utf8.lines, (SalesLines{Cp("S;Хляб;"), "T;1;"}));
   EXPECT_EQ(DecodeSalesFile("plain ascii\n").encoding, SalesFileEncoding::Cp1251);
+  // The register is still writing the next line and has put down half of a letter.
+  const std::string cutLetter = std::string("S;Хляб;\r\nT;Х").substr(0, 16);
+  const SalesFileContent cut = DecodeSalesFile(cutLetter);
+  EXPECT_EQ(cut.encoding, SalesFileEncoding::Utf8);
+  EXPECT_EQ(cut.lines, (SalesLines{Cp("S;Хляб;")}));
+  EXPECT_EQ(cut.lines, DecodeSalesFile(cutLetter.substr(0, cut.completeLength)).lines);
 }
 
 TEST(SalesNumbers, PointOrCommaAndNothingElse) {
