@@ -32,6 +32,31 @@ void WaitFor(int milliseconds, const CliServices& services) {
   }
 }
 
+// The shell's messages as they are; the identity, once known, as three lines on
+// the program's output.
+class IdentityPrintingUi : public BridgeUi {
+ public:
+  IdentityPrintingUi(BridgeUi& ui, std::ostream& out) : ui_(ui), out_(out) {}
+  void ShowMessage(const std::string& text, MessageKind kind) override {
+    ui_.ShowMessage(text, kind);
+  }
+  void Notify(const std::string& text, MessageKind kind) override { ui_.Notify(text, kind); }
+  bool AskYesNo(const std::string& text) override { return ui_.AskYesNo(text); }
+  void PrinterReadinessChanged(bool ready, const std::string& text) override {
+    ui_.PrinterReadinessChanged(ready, text);
+  }
+  void PrinterIdentified(const DeviceIdentity& identity) override {
+    out_ << Utf8Line(text::DeviceSerialLabel() + identity.deviceSerial) << "\n"
+         << Utf8Line(text::MemorySerialLabel() + " " + identity.memorySerial) << "\n"
+         << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">") << std::endl;
+    ui_.PrinterIdentified(identity);
+  }
+
+ private:
+  BridgeUi& ui_;
+  std::ostream& out_;
+};
+
 int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliServices& services) {
   const int interval = bridge.settings().pollIntervalMs;
   if (!options.once && interval <= 0) {
@@ -66,7 +91,9 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
     if (outcome == PassOutcome::Moved) continue;  // more files may wait
     if (watch) {
       // A file that arrives wakes the next pass at once; the interval stays the fallback.
-      watch->Wait(interval);
+      if (watch->Wait(interval)) {
+        for (const auto& name : watch->TakeSettledFiles()) bridge.FileSettled(name);
+      }
     } else {
       WaitFor(interval, services);
     }
@@ -181,7 +208,8 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
     services.ui.ShowMessage(error.what(), MessageKind::Error);
     return kExitUsage;
   }
-  Bridge bridge(settings, services.ui, services.clock, services.sleeper, services.files);
+  IdentityPrintingUi ui(services.ui, services.out);
+  Bridge bridge(settings, ui, services.clock, services.sleeper, services.files);
   bridge.SetPrinter(&services.printer);
   // A report prints nothing from the directory, so it may run beside a bridge.
   if (!options.reportKey && bridge.ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
@@ -190,24 +218,22 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
     return kExitDirectoryBusy;
   }
 
-  DeviceIdentity identity;
-  bool identityRead = false;
   try {
-    identityRead = bridge.StartUp(identity);
+    bridge.StartUp();
   } catch (const std::exception& error) {
     // As in the windowed bridge: an error before the connection leaves it not
-    // connected; an error in the identity read leaves it connected.
+    // connected; a refused start-up step leaves it connected, and the passes ask again.
     services.ui.ShowMessage(error.what(), MessageKind::Error);
   }
   if (!bridge.DeviceConnected()) return kExitFailure;
-  if (identityRead) {
-    services.out << Utf8Line(text::DeviceSerialLabel() + identity.deviceSerial) << "\n"
-                 << Utf8Line(text::MemorySerialLabel() + " " + identity.memorySerial) << "\n"
-                 << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">") << std::endl;
-  }
 
   if (options.reportKey) {
     try {
+      // The printer is waited for, as the passes wait for it.
+      while (!bridge.AwaitPrinter()) {
+        if (services.stopRequested) return kExitFailure;
+        WaitFor(kWaitSliceMs, services);
+      }
       bridge.RunCommandRecord(
           KeyRecord(*options.reportKey, options.reportFirstArgument, options.reportSecondArgument),
           0);

@@ -47,9 +47,13 @@ class StreamUi : public BridgeUi {
  public:
   explicit StreamUi(std::ostream& out) : out_(out) {}
   void ShowMessage(const std::string& text, MessageKind kind) override;
+  // A line, as any message: writing it holds up nothing.
+  void Notify(const std::string& text, MessageKind kind) override { ShowMessage(text, kind); }
   bool AskYesNo(const std::string& text) override;
   // One line when the printer stops being ready, one when it is back.
   void PrinterReadinessChanged(bool ready, const std::string& text) override;
+  // The identity goes to the program's standard output (CliServices::out) instead.
+  void PrinterIdentified(const DeviceIdentity&) override {}
 
  private:
   std::ostream& out_;
@@ -61,7 +65,7 @@ struct CliServices {
   Clock& clock;
   Sleeper& sleeper;
   FileOps& files;
-  std::ostream& out;  // the printer's identity
+  std::ostream& out;  // the printer's identity, once the printer answered
   const std::atomic<bool>& stopRequested;
   // Wakes the passes when the directory changes; none: the polling interval alone.
   std::function<std::unique_ptr<DirectoryWatch>(const std::filesystem::path&)> watchDirectory =

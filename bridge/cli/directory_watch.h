@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace kestrell::cli {
 
@@ -13,6 +14,9 @@ class DirectoryWatch {
   // Sleeps until an entry of the directory changes, `milliseconds` pass, or a
   // signal arrives. True when the directory changed.
   virtual bool Wait(int milliseconds) = 0;
+  // Names of the files renamed into the directory or closed by their writer since
+  // the last call: complete as they stand.
+  virtual std::vector<std::filesystem::path> TakeSettledFiles() = 0;
 };
 
 // None when the system cannot watch the directory (it does not exist yet, ...):

@@ -2,7 +2,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "bridge/cli/directory_watch.h"
 
@@ -26,13 +28,31 @@ class InotifyWatch : public DirectoryWatch {
     if (ready <= 0) return false;  // the time passed, or a signal (a stop request) came
     // Everything that came so far: one pass looks at the whole directory.
     alignas(inotify_event) char events[4096];
-    while (read(descriptor_, events, sizeof events) > 0) {
+    ssize_t length = 0;
+    while ((length = read(descriptor_, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0) Note(*event);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
     }
     return true;
   }
 
+  std::vector<std::filesystem::path> TakeSettledFiles() override {
+    return std::exchange(settled_, {});
+  }
+
  private:
+  void Note(const inotify_event& event) {
+    const std::filesystem::path name(event.name);
+    settled_.erase(std::remove(settled_.begin(), settled_.end(), name), settled_.end());
+    // Made anew, or removed: no longer the file that was settled.
+    if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) settled_.push_back(name);
+  }
+
   int descriptor_;
+  std::vector<std::filesystem::path> settled_;
 };
 
 }  // namespace

@@ -154,7 +154,9 @@ ReceiptJournal& Bridge::journal() {
 
 int Bridge::ExecuteStep(const std::string& command) {
   try {
-    return Execute(command);
+    const int result = Execute(command);
+    printerAnswered_ = true;
+    return result;
   } catch (const PrinterError& error) {
     if (!PrinterRefusedCommand()) throw PrinterNotReadyError(error.what());
     throw;
@@ -250,15 +252,6 @@ bool Bridge::ConnectToDevice() {
                     MessageKind::Information);
     return false;
   }
-  // A receipt of a file the journal holds is finished by the first pass, not closed.
-  if (JournalHoldsReceipt()) return true;
-  try {
-    if (printer_->IsOpen() > 0) CloseReceiptLeftOpen();
-  } catch (const PrinterError& error) {
-    if (PrinterRefusedCommand()) throw;
-    // Connected all the same: the passes wait for the printer and clean up then.
-    NotePrinterReady(false, error.what());
-  }
   return true;
 }
 
@@ -285,7 +278,11 @@ void Bridge::CloseReceiptLeftOpen() {
     }
   }
   printer_->CloseAll();
-  if (printer_->IsOpen() > 0) ui_.ShowMessage(text::ReceiptStillOpen(), MessageKind::Information);
+  if (printer_->IsOpen() > 0) {
+    Tell(text::ReceiptStillOpen(), MessageKind::Information);
+  } else {
+    noForeignReceipt_ = true;
+  }
 }
 
 DeviceIdentity Bridge::ReadDeviceIdentity() {
@@ -301,19 +298,68 @@ bool Bridge::ProbeCodeTable() {
   try {
     lastCommandResult_ = static_cast<std::int16_t>(Execute("\\128"));
     return printer_->LastResult().find('\xC0') != std::string::npos;
+  } catch (const PrinterError& error) {
+    // A probe decided by silence would print the receipt in the wrong letters.
+    if (!PrinterRefusedCommand()) throw PrinterNotReadyError(error.what());
+    return true;
   } catch (const std::exception&) {
     return true;
   }
 }
 
-bool Bridge::StartUp(DeviceIdentity& identity) {
+void Bridge::LearnPrinter() {
+  if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
+  noForeignReceipt_ = false;
+  // The status, and the clean-up of a receipt nobody will finish. A receipt of a
+  // file the journal holds is finished by the first pass, not closed.
+  try {
+    if (printer_->IsOpen() == 0) {
+      noForeignReceipt_ = true;
+    } else if (!JournalHoldsReceipt()) {
+      CloseReceiptLeftOpen();
+    }
+  } catch (const PrinterError& error) {
+    if (PrinterRefusedCommand()) throw;
+    throw PrinterNotReadyError(error.what());
+  }
+  try {
+    identity_ = ReadDeviceIdentity();
+  } catch (const PrinterError& error) {
+    if (!PrinterRefusedCommand()) throw PrinterNotReadyError(error.what());
+    // Refused: said, and the probe still decides the code table.
+    Tell(error.what(), MessageKind::Error);
+  }
+  settings_.useDosCodeTable = !ProbeCodeTable();
+  printerKnown_ = true;
+  printerAnswered_ = true;
+  ui_.PrinterIdentified(identity_);
+}
+
+bool Bridge::AwaitPrinter() {
+  if (printerKnown_) return true;
+  if (!deviceConnected_) return false;
+  if (nextPassAtMs_ != 0 && clock_.SteadyMilliseconds() < nextPassAtMs_) return false;
+  try {
+    LearnPrinter();
+  } catch (const PrinterNotReadyError& error) {
+    NotePrinterReady(false, error.what());
+    PauseAfterFailure();
+    return false;
+  }
+  if (printerAnswered_) NotePrinterReady(true, std::string());
+  pauseMs_ = 0;
+  nextPassAtMs_ = 0;
+  return true;
+}
+
+bool Bridge::StartUp() {
+  printerKnown_ = false;
   deviceConnected_ = ConnectToDevice();
   if (!deviceConnected_) {
     ui_.ShowMessage(text::PrinterConnectFailed(), MessageKind::Information);
     return false;
   }
-  identity = ReadDeviceIdentity();
-  settings_.useDosCodeTable = !ProbeCodeTable();
+  AwaitPrinter();
   return true;
 }
 
@@ -330,6 +376,7 @@ PassOutcome Bridge::Tick() {
   } clear{passRunning_};
   try {
     printerAnswered_ = false;
+    if (deviceConnected_ && !printerKnown_) LearnPrinter();
     const PassOutcome outcome = PollingPass();
     // Back only after a whole pass went well: a printer that answers the status
     // query but fails the next command is not back.
@@ -339,14 +386,17 @@ PassOutcome Bridge::Tick() {
     if (outcome == PassOutcome::Moved) lastShownError_.clear();
     return outcome;
   } catch (const PrinterNotReadyError& error) {
+    // Whatever the printer holds now is read again before anything is sent.
+    noForeignReceipt_ = false;
     NotePrinterReady(false, error.what());
     PauseAfterFailure();
     return PassOutcome::Waiting;
   } catch (const std::exception& error) {
+    noForeignReceipt_ = false;
     // The same failure again on a later pass is not shown again.
     if (lastShownError_ != error.what()) {
       lastShownError_ = error.what();
-      ui_.ShowMessage(error.what(), MessageKind::Error);
+      Tell(error.what(), MessageKind::Error);
     }
     PauseAfterFailure();
     return PassOutcome::Failed;
@@ -361,14 +411,16 @@ PassOutcome Bridge::PollingPass() {
   if (ClaimWatchedDirectory() == LockOutcome::HeldByOther) {
     throw BridgeError(text::DirectoryHeldByOther(settings_.watchedDirectory));
   }
-  if (deviceConnected_) {
+  // Nothing is sent before the printer answered the start-up steps.
+  const bool canPrint = deviceConnected_ && printerKnown_;
+  if (canPrint) {
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }
   const std::vector<fs::path> candidates =
       SalesFileCandidates(PathFromText(settings_.watchedDirectory), settings_.fileNamePrefix);
   ForgetNotesOfFilesGone(candidates);
   if (candidates.empty()) return PassOutcome::NoFile;
-  if (!deviceConnected_) {
+  if (!canPrint) {
     salesFilePath_ = candidates.front();
     return PassOutcome::NotConnected;
   }
@@ -382,7 +434,10 @@ PassOutcome Bridge::PollingPass() {
 }
 
 bool Bridge::ProcessSalesFile() {
-  if (!deviceConnected_ || salesFilePath_.empty() || !files_.Exists(salesFilePath_)) return false;
+  if (!deviceConnected_ || !printerKnown_ || salesFilePath_.empty() ||
+      !files_.Exists(salesFilePath_)) {
+    return false;
+  }
   std::string bytes;
   try {
     bytes = files_.ReadWholeFile(salesFilePath_);
@@ -390,30 +445,44 @@ bool Bridge::ProcessSalesFile() {
     NoteOnce(salesFilePath_, error.what());  // locked or unreadable for now
     return false;
   }
+  const bool settled = FileIsSettled(salesFilePath_, bytes);
   SalesFileContent content = DecodeSalesFile(bytes);
   salesLines_ = content.lines;
   const FileCheck check = CheckSalesFile(content);
   if (check.verdict == FileVerdict::NothingPending) {
-    NoteOnce(salesFilePath_, text::NothingToPrint(TextFromPath(salesFilePath_.filename())));
+    // A file still being written (empty, no T line yet) is normal and not worth a
+    // word; one whose every T and C line is marked was put back after printing.
+    if (HasRecord(salesLines_, 'T') || HasRecord(salesLines_, 'C')) {
+      NoteOnce(salesFilePath_, text::NothingToPrint(TextFromPath(salesFilePath_.filename())));
+    }
     return false;
   }
   if (check.verdict == FileVerdict::Reject) {
     RejectFile(check);
     return false;
   }
-  // Only a file that did not change between two looks: the cash register is done with it.
-  sleeper_.Sleep(kSettleMs);
-  std::string again;
-  try {
-    again = files_.ReadWholeFile(salesFilePath_);
-  } catch (const BridgeError&) {
-    return false;
+  // Only a file the cash register is done with: renamed in or closed by its writer,
+  // unchanged since an earlier pass, or unchanged between two looks.
+  if (!settled) {
+    sleeper_.Sleep(kSettleMs);
+    std::string again;
+    try {
+      again = files_.ReadWholeFile(salesFilePath_);
+    } catch (const BridgeError&) {
+      return false;
+    }
+    if (again != bytes) return false;
   }
-  if (again != bytes) return false;
+  lastLook_.erase(TextFromPath(salesFilePath_));
 
-  // A receipt that no file of the journal opened would refuse this file's receipt.
-  const PrinterReceiptState printer = ReadReceiptState();
-  if (printer.fiscalOpen || printer.nonfiscalOpen) CloseUnknownReceipt();
+  // A receipt that no file of the journal opened would refuse this file's receipt;
+  // the printer is asked only when this run does not know.
+  openAssumedFree_ = noForeignReceipt_;
+  if (!noForeignReceipt_) {
+    const PrinterReceiptState printer = ReadReceiptState();
+    if (printer.fiscalOpen || printer.nonfiscalOpen) CloseUnknownReceipt();
+    noForeignReceipt_ = true;
+  }
 
   notes_.erase(TextFromPath(salesFilePath_));
   LoadFile(salesFilePath_, bytes.substr(0, content.completeLength));
@@ -426,15 +495,37 @@ void Bridge::NoteOnce(const fs::path& file, const std::string& message) {
   std::string& shown = notes_[TextFromPath(file)];
   if (shown == message) return;
   shown = message;
-  ui_.ShowMessage(message, MessageKind::Information);
+  Tell(message, MessageKind::Information);
+}
+
+void Bridge::Tell(const std::string& message, MessageKind kind) {
+  if (passRunning_) {
+    ui_.Notify(message, kind);
+  } else {
+    ui_.ShowMessage(message, kind);
+  }
+}
+
+void Bridge::FileSettled(const fs::path& name) { settledFiles_.insert(name.filename()); }
+
+bool Bridge::FileIsSettled(const fs::path& file, const std::string& bytes) {
+  const std::uint64_t hash = ContentHash(bytes);
+  std::uint64_t& seen = lastLook_[TextFromPath(file)];
+  const bool unchangedSinceEarlierPass = seen == hash;
+  seen = hash;
+  return settledFiles_.erase(file.filename()) != 0 || unchangedSinceEarlierPass;
 }
 
 void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
+  auto present = [&](const std::string& file) {
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const fs::path& path) { return TextFromPath(path) == file; });
+  };
   for (auto it = notes_.begin(); it != notes_.end();) {
-    const bool present =
-        std::any_of(candidates.begin(), candidates.end(),
-                    [&](const fs::path& path) { return TextFromPath(path) == it->first; });
-    it = present ? std::next(it) : notes_.erase(it);
+    it = present(it->first) ? std::next(it) : notes_.erase(it);
+  }
+  for (auto it = lastLook_.begin(); it != lastLook_.end();) {
+    it = present(it->first) ? std::next(it) : lastLook_.erase(it);
   }
 }
 
@@ -451,7 +542,7 @@ void Bridge::RejectFile(const FileCheck& check) {
     throw BridgeError(text::RenameFailed() + TextFromPath(salesFilePath_) + "\r\n" +
                       text::ReportToIt());
   }
-  ui_.ShowMessage(text::FileRejected(name, check.line, check.reason), MessageKind::Error);
+  Tell(text::FileRejected(name, check.line, check.reason), MessageKind::Error);
 }
 
 void Bridge::CloseUnknownReceipt() {
@@ -535,15 +626,37 @@ void Bridge::RunReceipt(FilePhase phase, const std::string& openCommand,
   const StepPosition open{phase, StepPosition::kOpeningLine, 0};
   if (!(open < from)) {
     RecordStep(open);
-    ExecuteStep(openCommand);
+    OpenReceipt(openCommand);
     items_ = 0;  // a new receipt: nothing sold or paid on it yet
     paidTimes100_ = 0;
+    paidKnown_ = true;
     StepTaken();
   }
   RunLinePhase(phase, from);
   RecordStep(StepPosition{phase, StepPosition::kClosingLine, 0});
   ExecuteStep(closeCommand);
+  noForeignReceipt_ = true;
   StepTaken();
+}
+
+void Bridge::OpenReceipt(const std::string& openCommand) {
+  const bool assumedFree = std::exchange(openAssumedFree_, false);
+  std::string refusal;
+  try {
+    ExecuteStep(openCommand);
+    return;
+  } catch (const PrinterNotReadyError&) {
+    throw;
+  } catch (const PrinterError& error) {
+    if (!assumedFree) throw;
+    refusal = error.what();
+  }
+  // Refused, so not taken. Another program may have left a receipt open since this
+  // run last looked: closed, and this file's opening (still the journal's step) goes again.
+  const PrinterReceiptState printer = ReadReceiptState();
+  if (!printer.fiscalOpen && !printer.nonfiscalOpen) throw PrinterError(refusal);
+  CloseUnknownReceipt();
+  ExecuteStep(openCommand);
 }
 
 void Bridge::RunLinePhase(FilePhase phase, const StepPosition& from) {
@@ -589,11 +702,13 @@ void Bridge::RunLine(FilePhase phase, std::size_t index, const StepPosition& fro
       break;
     case 'T':
       if (runOwnCommand) {
-        // What was paid before decides after a failure whether this payment was taken.
-        if (phase == FilePhase::Receipt && printingFile_) {
+        // What was paid before decides after a failure whether this payment was taken;
+        // the printer is asked only when an earlier payment left it unknown.
+        if (phase == FilePhase::Receipt && printingFile_ && !paidKnown_) {
           const PrinterReceiptState state = ReadReceiptState();
           items_ = state.items;
           paidTimes100_ = state.paidTimes100;
+          paidKnown_ = true;
         }
         RecordStep(step);
       }
@@ -712,7 +827,7 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   };
   // The printer's open receipt is not one this file can go on with.
   auto voidReceipt = [&]() -> std::optional<PassOutcome> {
-    ui_.ShowMessage(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
+    Tell(text::ReceiptCannotBeResumed(last.fileName), MessageKind::Information);
     CloseUnknownReceipt();
     EndFile();
     return std::nullopt;
@@ -886,7 +1001,7 @@ void Bridge::RegisterSaleLine(const std::string& line, std::size_t index) {
   } catch (const PrinterNotReadyError&) {
     throw;  // not refused: whether the printer took it is decided when it is back
   } catch (const std::exception&) {
-    ui_.ShowMessage(text::DataError(), MessageKind::Information);
+    Tell(text::DataError(), MessageKind::Information);
     return;
   }
   ++items_;
@@ -913,6 +1028,7 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
   }
   if (sendPayment) {
     const std::string command = amount.empty() ? "Total \t" : "Total \t" + paymentMode + amount;
+    paidKnown_ = false;  // what the printer counts as paid (the rest, change) is its own
     lastCommandResult_ = static_cast<std::int16_t>(ExecuteStep(command));
     if (lastCommandResult_ == 0) MarkHandledLine(index);
   }
@@ -929,6 +1045,15 @@ void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool s
 }
 
 void Bridge::RunCommandRecord(const std::string& receivedRecord, std::size_t lineIndex) {
+  // A report button before the printer answered the start-up steps: they come first.
+  if (!printerKnown_) {
+    try {
+      LearnPrinter();
+    } catch (const PrinterNotReadyError& error) {
+      NotePrinterReady(false, error.what());
+      throw;
+    }
+  }
   const std::string record = ForPrinter(receivedRecord);
   const CommandRecordFields fields = SplitCommandRecord(record);
   if (const auto command =

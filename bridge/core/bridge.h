@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,12 +27,6 @@
 #include "bridge/core/settings.h"
 
 namespace kestrell {
-
-struct DeviceIdentity {
-  std::string deviceSerial;
-  std::string memorySerial;
-  std::string taxNumber;
-};
 
 // How one tick's pass ended.
 enum class PassOutcome {
@@ -101,7 +96,12 @@ class Bridge {
   Printer* printer() const { return printer_; }
 
   bool DeviceConnected() const { return deviceConnected_; }
-  void SetDeviceConnected(bool connected) { deviceConnected_ = connected; }
+  // As after a start-up whose steps the printer answered (connected true), or before
+  // any (false).
+  void SetDeviceConnected(bool connected) {
+    deviceConnected_ = connected;
+    printerKnown_ = connected;
+  }
   std::int16_t LastCommandResult() const { return lastCommandResult_; }
 
   const SalesLines& salesLines() const { return salesLines_; }
@@ -114,17 +114,26 @@ class Bridge {
   LockOutcome ClaimWatchedDirectory();
 
   // --- Start-up -----------------------------------------------------------------
-  // Connects to device 0 and closes a receipt left open. False (after the message
-  // box) when the connection fails; failures of IsOpen and CloseAll are thrown.
+  // Connects to device 0. False (after the message box) when the connection fails.
   bool ConnectToDevice();
   // Throws when there is no printer object or a member fails.
   DeviceIdentity ReadDeviceIdentity();
   // True when the reply to printer command 128 holds the letter "А" (0xC0), or when
-  // anything fails. The shell sets useDosCodeTable to the opposite.
+  // the printer refuses the command; PrinterNotReadyError when it does not answer.
+  // The start-up sets useDosCodeTable to the opposite.
   bool ProbeCodeTable();
-  // The start-up after the object was made: connect, clean up, read the identity
-  // and let the probe decide useDosCodeTable. Sets DeviceConnected.
-  bool StartUp(DeviceIdentity& identity);
+  // The start-up after the object was made: connect, then the steps that must be
+  // answered before anything is printed (AwaitPrinter). Sets DeviceConnected; true
+  // when connected, whether or not the printer answered yet.
+  bool StartUp();
+  // The start-up steps, unless done: the status with the clean-up of a receipt left
+  // open, the identity and the code-table probe. A printer that does not answer, or
+  // cannot print, is reported not ready and asked again after the pause of a failed
+  // pass; until then no file, receipt or command record is sent. True once done
+  // (the shell hears it through BridgeUi::PrinterIdentified).
+  bool AwaitPrinter();
+  bool PrinterKnown() const { return printerKnown_; }
+  const DeviceIdentity& identity() const { return identity_; }
 
   // --- Polling ------------------------------------------------------------------
   // One polling pass, unless one is already running (a message box shown during a
@@ -141,6 +150,9 @@ class Bridge {
   // Moves the file just processed into the sub-directory obraboteni.
   void MoveProcessedFile();
   bool PrinterReady() const { return printerReady_; }
+  // The system reports `name` renamed into the watched directory or closed by its
+  // writer: complete, so the pass needs no second look to see it settled.
+  void FileSettled(const std::filesystem::path& name);
 
   // --- Translation of SalesLines ------------------------------------------------
   void LoadSalesLines(SalesLines lines) { salesLines_ = std::move(lines); }
@@ -166,6 +178,8 @@ class Bridge {
   bool PrinterRefusedCommand();
   // Status and receipt counters; throws PrinterNotReadyError.
   PrinterReceiptState ReadReceiptState();
+  // The start-up steps; throws PrinterNotReadyError while the printer does not answer.
+  void LearnPrinter();
   // Closes a receipt the journal does not know, as the start-up clean-up does;
   // CloseUnknownReceipt reports a printer that fails meanwhile as not ready.
   void CloseReceiptLeftOpen();
@@ -178,6 +192,14 @@ class Bridge {
   bool HasLineToPrint(char type) const;
   // A message about a file passed over, shown once while the file stays as it is.
   void NoteOnce(const std::filesystem::path& file, const std::string& message);
+  // A message to the user: inside a pass it must not hold up printing.
+  void Tell(const std::string& message, MessageKind kind);
+  // Whether the file read now needs no second look: the system reported it settled,
+  // or an earlier pass read the same bytes.
+  bool FileIsSettled(const std::filesystem::path& file, const std::string& bytes);
+  // Opens a receipt; a refusal with no state read before is retried once after
+  // closing a receipt another program left open.
+  void OpenReceipt(const std::string& openCommand);
   void ForgetNotesOfFilesGone(const std::vector<std::filesystem::path>& candidates);
   // Moves a file that cannot be printed as it stands into otkazani, and says why.
   void RejectFile(const FileCheck& check);
@@ -239,13 +261,25 @@ class Bridge {
   bool keepFileAfterPrinting_ = false;  // lines added meanwhile wait to be printed
   std::uint64_t writtenHash_ = 0;       // of the marked lines written back
   std::size_t writtenLength_ = 0;
-  std::map<std::string, std::string> notes_;  // file -> message shown about it
-  std::vector<bool> lineTaken_;               // lines marked in this printing
+  std::map<std::string, std::string> notes_;       // file -> message shown about it
+  std::map<std::string, std::uint64_t> lastLook_;  // file -> hash of the bytes an earlier pass read
+  std::set<std::filesystem::path> settledFiles_;   // names the system reported settled
+  std::vector<bool> lineTaken_;                    // lines marked in this printing
   bool receiptRan_ = false;
   bool previousStepTaken_ = false;
   int items_ = 0;
   std::int64_t paidTimes100_ = 0;
+  // What this run knows of the printer without asking it: no receipt is open but the
+  // one being printed (false at start and after any failure), and the sum paid on
+  // the open receipt (false after a payment, whose counting is the printer's).
+  bool noForeignReceipt_ = false;
+  bool paidKnown_ = false;
+  bool openAssumedFree_ = false;            // this file's opening relies on noForeignReceipt_
   std::optional<StepPosition> resumeFrom_;  // set while a journaled file resumes
+
+  // The start-up steps, and what they found.
+  bool printerKnown_ = false;
+  DeviceIdentity identity_;
 
   // Waiting for the printer, and errors shown once.
   bool printerReady_ = true;

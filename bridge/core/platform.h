@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "bridge/core/printer.h"
+
 namespace kestrell {
 
 enum class MessageKind { Information, Error };
@@ -17,12 +19,19 @@ class BridgeUi {
   virtual ~BridgeUi() = default;
   // A message box with an OK button; text is code page 1251.
   virtual void ShowMessage(const std::string& text, MessageKind kind) = 0;
+  // A message of a polling pass (a rejected file, a refused sale line, an error that
+  // ended the pass): shown without holding up printing, which goes on meanwhile.
+  virtual void Notify(const std::string& text, MessageKind kind) = 0;
   // A confirmation box with Yes and No; true on Yes.
   virtual bool AskYesNo(const std::string& text) = 0;
   // The printer stopped being ready to print (ready false) or is ready again. Called
   // once per change, never per tick: the shell shows it without blocking the passes
   // that wait for the printer. text is code page 1251.
   virtual void PrinterReadinessChanged(bool ready, const std::string& text) = 0;
+  // The printer answered the start-up steps: its identity is read and the code-table
+  // probe has decided useDosCodeTable. Called once, at start-up or as soon as a
+  // printer that did not answer then is back.
+  virtual void PrinterIdentified(const DeviceIdentity& identity) = 0;
 };
 
 struct LocalTime {

@@ -23,6 +23,13 @@ class PrinterError : public BridgeError {
   using BridgeError::BridgeError;
 };
 
+// What the printer says of itself at start-up, code page 1251.
+struct DeviceIdentity {
+  std::string deviceSerial;
+  std::string memorySerial;
+  std::string taxNumber;
+};
+
 class Printer {
  public:
   virtual ~Printer() = default;

@@ -1,5 +1,8 @@
 #include "bridge/windows/directory_watch_win32.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrell {
 
 DirectoryChangeNotifier::DirectoryChangeNotifier()
@@ -23,6 +26,25 @@ bool DirectoryChangeNotifier::Start(const std::wstring& directory, HWND window, 
   posted_ = false;
   thread_ = std::thread([this, handle, window, message] { Run(handle, window, message); });
   return true;
+}
+
+std::vector<std::wstring> DirectoryChangeNotifier::Acknowledge() {
+  posted_ = false;
+  std::lock_guard<std::mutex> hold(settledLock_);
+  return std::exchange(settled_, {});
+}
+
+void DirectoryChangeNotifier::NoteSettled(const char* changes, DWORD bytes) {
+  std::lock_guard<std::mutex> hold(settledLock_);
+  for (DWORD at = 0; bytes >= sizeof(FILE_NOTIFY_INFORMATION) && at < bytes;) {
+    const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(changes + at);
+    const std::wstring name(change->FileName, change->FileNameLength / sizeof(wchar_t));
+    settled_.erase(std::remove(settled_.begin(), settled_.end(), name), settled_.end());
+    // A file renamed in is complete; one added or changed may still be written.
+    if (change->Action == FILE_ACTION_RENAMED_NEW_NAME) settled_.push_back(name);
+    if (change->NextEntryOffset == 0) break;
+    at += change->NextEntryOffset;
+  }
 }
 
 void DirectoryChangeNotifier::Stop() {
@@ -53,6 +75,7 @@ void DirectoryChangeNotifier::Run(HANDLE directory, HWND window, UINT message) {
     }
     DWORD bytes = 0;
     GetOverlappedResult(directory, &overlapped, &bytes, FALSE);
+    NoteSettled(changes, bytes);
     // One message at a time: a pass looks at the whole directory anyway.
     if (!posted_.exchange(true)) PostMessageW(window, message, 0, 0);
   }

@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kestrell {
 
@@ -21,17 +23,22 @@ class DirectoryChangeNotifier {
   // cannot be watched, and the timer alone drives the passes.
   bool Start(const std::wstring& directory, HWND window, UINT message);
   void Stop();
-  // The window took the posted message; the next change posts again.
-  void Acknowledge() { posted_ = false; }
+  // The window took the posted message; the next change posts again. Returns the
+  // names of the files renamed into the directory since the last call: complete as
+  // they stand.
+  std::vector<std::wstring> Acknowledge();
   const std::wstring& directory() const { return directory_; }
 
  private:
   void Run(HANDLE directory, HWND window, UINT message);
+  void NoteSettled(const char* changes, DWORD bytes);
 
   HANDLE stop_;
   std::thread thread_;
   std::wstring directory_;
   std::atomic<bool> posted_{false};
+  std::mutex settledLock_;
+  std::vector<std::wstring> settled_;
 };
 
 }  // namespace kestrell

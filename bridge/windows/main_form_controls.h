@@ -138,5 +138,7 @@ inline constexpr int kExitDirectoryHeldByOther = 3;
 inline constexpr unsigned kPrinterNotReadyMessage = 0x0400 + 3;
 // Posted when an entry of the watched directory changes: a pass runs at once.
 inline constexpr unsigned kDirectoryChangedMessage = 0x0400 + 4;
+// Posted with a message of a pass, so that its box opens after the pass.
+inline constexpr unsigned kNoticeMessage = 0x0400 + 5;
 
 }  // namespace kestrell::form

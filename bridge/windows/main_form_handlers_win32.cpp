@@ -30,8 +30,11 @@ LRESULT MainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kIconMessage:
       Guarded([&] { IconMessage(lParam); });
       return 0;
+    case kNoticeMessage:
+      ShowNotices();
+      return 0;
     case kDirectoryChangedMessage:
-      notifier_.Acknowledge();
+      for (const std::wstring& name : notifier_.Acknowledge()) bridge_.FileSettled(name);
       // Ticks that are off (an interval of 0) stay off.
       if (timerRunning_) Guarded([&] { Timer1Timer(); });
       return 0;
@@ -105,6 +108,23 @@ void MainForm::PrinterReadinessChanged(bool ready, const std::string& text) {
   }
   printerNotice_ = text;
   PostMessageW(window_, kPrinterNotReadyMessage, 0, 0);
+}
+
+void MainForm::QueueNotice(const std::string& text, MessageKind kind) {
+  notices_.push_back(Notice{text, kind});
+  PostMessageW(window_, kNoticeMessage, 0, 0);
+}
+
+void MainForm::ShowNotices() {
+  // A box already open shows the rest after it; boxes never pile up on one another.
+  if (showingNotices_) return;
+  showingNotices_ = true;
+  while (!notices_.empty()) {
+    const Notice notice = notices_.front();
+    notices_.pop_front();
+    ui_.ShowMessage(notice.text, notice.kind);
+  }
+  showingNotices_ = false;
 }
 
 // --- Polling ------------------------------------------------------------------------

@@ -30,6 +30,8 @@ MainForm::MainForm(HINSTANCE instance)
   ui_.onReadinessChanged = [this](bool ready, const std::string& text) {
     PrinterReadinessChanged(ready, text);
   };
+  ui_.onNotice = [this](const std::string& text, MessageKind kind) { QueueNotice(text, kind); };
+  ui_.onIdentified = [this](const DeviceIdentity& identity) { ShowIdentity(identity); };
 }
 
 MainForm::~MainForm() {
@@ -136,11 +138,14 @@ bool MainForm::ConnectToDevice() {
     return false;
   }
   bridge_.SetPrinter(printer_.get());
-  DeviceIdentity identity;
-  // Connects device 0, closes a receipt left open, reads the identity and lets the
-  // code-table probe decide useDosCodeTable. A failure after the connection leaves the
-  // bridge connected with the design texts of the labels.
-  if (!bridge_.StartUp(identity)) return false;
+  // Connects device 0; then the status with the clean-up of a receipt left open, the
+  // identity and the code-table probe, asked again by the ticks while the printer
+  // does not answer. The labels keep their design texts until it has
+  // (ShowIdentity).
+  return bridge_.StartUp();
+}
+
+void MainForm::ShowIdentity(const DeviceIdentity& identity) {
   SetText(kLbInfo, text::DeviceSerialLabel());
   SetText(kLbInfo1, text::MemorySerialLabel());
   SetText(kLbInfo2, text::TaxNumberLabel());
@@ -148,7 +153,6 @@ bool MainForm::ConnectToDevice() {
   SetText(kLb2, identity.memorySerial);
   SetText(kLb3, "<" + identity.taxNumber + ">");
   SetChecked(kCbDOS, bridge_.settings().useDosCodeTable);
-  return true;
 }
 
 void MainForm::FormDestroy() {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -54,6 +55,12 @@ class MainForm {
   void IconMessage(LPARAM mouseMessage);
   // The printer's readiness in the icon's tip, and once in a box when it stops.
   void PrinterReadinessChanged(bool ready, const std::string& text);
+  // A message of a pass: queued and shown in boxes, one at a time, outside the
+  // passes, which go on printing while a box is open.
+  void QueueNotice(const std::string& text, MessageKind kind);
+  void ShowNotices();
+  // The identity and the decided code table in the window, once the printer answered.
+  void ShowIdentity(const DeviceIdentity& identity);
   // Directory changes wake a pass at once; the timer stays the fallback.
   void WatchDirectory();
   void Timer1Timer();
@@ -106,6 +113,12 @@ class MainForm {
   TrayIcon tray_;
   DirectoryChangeNotifier notifier_;
   std::string printerNotice_;  // shown by the posted box
+  struct Notice {
+    std::string text;
+    MessageKind kind;
+  };
+  std::deque<Notice> notices_;
+  bool showingNotices_ = false;
   bool timerRunning_ = false;
   bool stateWritten_ = false;
   int panel4Width_ = 185;

@@ -20,4 +20,16 @@ void Win32Ui::PrinterReadinessChanged(bool ready, const std::string& text) {
   if (onReadinessChanged) onReadinessChanged(ready, text);
 }
 
+void Win32Ui::Notify(const std::string& text, MessageKind kind) {
+  if (onNotice) {
+    onNotice(text, kind);
+  } else {
+    ShowMessage(text, kind);
+  }
+}
+
+void Win32Ui::PrinterIdentified(const DeviceIdentity& identity) {
+  if (onIdentified) onIdentified(identity);
+}
+
 }  // namespace kestrell

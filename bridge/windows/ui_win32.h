@@ -27,6 +27,11 @@ class Win32Ui : public BridgeUi {
   // one message box shown outside the pass.
   void PrinterReadinessChanged(bool ready, const std::string& text) override;
   std::function<void(bool ready, const std::string& text)> onReadinessChanged;
+  // Hands a pass's message to the main window, which shows it after the pass.
+  void Notify(const std::string& text, MessageKind kind) override;
+  std::function<void(const std::string& text, MessageKind kind)> onNotice;
+  void PrinterIdentified(const DeviceIdentity& identity) override;
+  std::function<void(const DeviceIdentity& identity)> onIdentified;
 
  private:
   std::wstring caption_;

@@ -50,7 +50,10 @@ bool LocalPrinter::ReadIdentity(std::string& deviceSerial, std::string& memorySe
                                 std::string& taxNumber) {
   errors_.Clear();
   DeviceIdentity identity;
-  if (!ReadDeviceIdentity(session_.Link(), identity)) {
+  // Here the tax number is part of the identity: a printer that did not answer its
+  // query is asked again, not taken for one without a tax number.
+  if (!ReadDeviceIdentity(session_.Link(), identity) || !identity.hasTaxNumber) {
+    session_.ForgetLastReply();  // the failure is the line's, not a refusal
     errors_.SetErrorInfoText(Cp1251Message(message::kConnectFailed));
     return false;
   }

@@ -24,6 +24,8 @@ class PrinterSession {
   DeviceLink& Link() { return link_; }
   const DeviceLink& Link() const { return link_; }
   const DeviceReply& LastReply() const { return lastReply_; }
+  // After an exchange of the session's own that got no reply: the status reads as none.
+  void ForgetLastReply() { lastReply_ = DeviceReply{}; }
 
   bool ExecuteCommand(std::string_view text) { return language_.ExecuteCommand(text); }
   bool CloseAll() { return language_.CloseAll(); }

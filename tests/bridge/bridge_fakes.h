@@ -128,13 +128,22 @@ struct ShownMessage {
 
 class RecordingUi : public BridgeUi {
  public:
-  std::vector<ShownMessage> messages;
+  std::vector<ShownMessage> messages;  // boxes and notices, in order
+  std::vector<ShownMessage> notices;   // the notices alone: told without holding up a pass
   std::vector<std::pair<bool, std::string>> readiness;  // each change, in order
+  std::vector<DeviceIdentity> identities;               // each PrinterIdentified
   std::function<void()> whileMessageShown;              // what the message loop does meanwhile
 
   void ShowMessage(const std::string& text, MessageKind kind) override {
     messages.push_back({text, kind});
     if (whileMessageShown) whileMessageShown();
+  }
+  void Notify(const std::string& text, MessageKind kind) override {
+    messages.push_back({text, kind});
+    notices.push_back({text, kind});
+  }
+  void PrinterIdentified(const DeviceIdentity& identity) override {
+    identities.push_back(identity);
   }
   bool AskYesNo(const std::string&) override { return false; }
   void PrinterReadinessChanged(bool ready, const std::string& text) override {

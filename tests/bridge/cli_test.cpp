@@ -124,10 +124,9 @@ TEST_F(CliRun, OnceConnectsCleansUpPrintsEveryWaitingFileAndStops) {
   const std::vector<std::string> expected{
       "#ConnectToDeviceNumber 0", "#IsOpen", "CloseNonFiscalReceipt", "#CloseAll", "#IsOpen",
       "#TaxNumber", "#DeviceSerial", "#MemorySerial", "\\128", "#LastResult",
-      // Before a file: is a receipt open? Before its payment: what was paid?
-      "#ErrorState", "#Status", "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"),
-      "#ErrorState", "#Status", "Total \tP2.40", "CloseFiscalReceipt", "#ErrorState", "#Status",
-      "\\62", "\\69 8"};
+      // What the start-up found and each close left is known: only the receipt's commands.
+      "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"), "Total \tP2.40",
+      "CloseFiscalReceipt", "\\62", "\\69 8"};
   EXPECT_EQ(printer_.calls, expected);
   EXPECT_EQ(kestrell::testing::EntryNames(watched_.path() / "obraboteni"),
             (std::vector<std::string>{"a", "b"}));
@@ -154,13 +153,16 @@ TEST_F(CliRun, OnceStopsWithFailureWhenAPassFails) {
       LastRecordPending(SplitSalesText(kestrell::testing::ReadBytes(watched_.path() / "a")), 'T'));
 }
 
+// A file still being written is not worth a word; one put back after printing is.
 TEST_F(CliRun, OnceStopsAtAFileWithNothingPending) {
   WriteSalesFile("a", "S,1,a,b,__;x;1;1;\r\n");
+  WriteSalesFile("b", "S,1,a,b,OK;x;1;1;\r\nT,1,a,b,OK;1;1;\r\n");
   EXPECT_EQ(Run(), kExitOk);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].text.find(Cp("няма нищо за печат")), std::string::npos);
-  EXPECT_NE(ui_.messages[0].text.find("\"a\""), std::string::npos);
+  EXPECT_NE(ui_.messages[0].text.find("\"b\""), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(watched_.path() / "a"));
+  EXPECT_TRUE(std::filesystem::exists(watched_.path() / "b"));
 }
 
 // A printer that does not answer never ends the run: it says so once and waits.

@@ -201,16 +201,21 @@ TEST_F(PollingPass, FailedWriteBackLeavesTheFileAsItWas) {
   EXPECT_EQ(SplitSalesText(ReadBytes(SalesFile("f"))), CpList({"T,1,a,b,__;1;1;"}));
 }
 
-TEST_F(PollingPass, TickNeverStartsASecondPassWhileOneWaitsInAMessageBox) {
+// A box opened inside a pass would hold up every later pass while it is open: what a
+// pass has to say is told, and printing goes on.
+TEST_F(PollingPass, MessagesOfAPassNeverHoldItUp) {
   WriteSalesFile("f", {"S,1,a,b,__;x;1;1;", "T,1,a,b,__;1;1;"});
+  WriteSalesFile("g", {"T,1,a,b,__;1;2.4x;"});
   printer_.failingCommands[Cp("RegisterItem x\tБ1*1")] = "rejected";
   std::vector<PassOutcome> nested;
   ui_.whileMessageShown = [&] { nested.push_back(bridge_.Tick()); };
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
-  EXPECT_EQ(nested, (std::vector<PassOutcome>{PassOutcome::Busy}));
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);  // g went to otkazani
+  EXPECT_TRUE(nested.empty()) << "a box was opened inside a pass";
+  ASSERT_EQ(ui_.notices.size(), 2u);
+  EXPECT_EQ(ui_.notices[0].text, text::DataError());
+  EXPECT_NE(ui_.notices[1].text.find("otkazani"), std::string::npos);
   EXPECT_EQ(printer_.Commands().size(), 4u);  // open, sale, total, close: once
-  ui_.whileMessageShown = nullptr;
-  EXPECT_EQ(bridge_.Tick(), PassOutcome::NoFile);  // the guard is released
 }
 
 using MovingFiles = BridgeTest;

@@ -25,8 +25,9 @@ const std::vector<std::string> kGoodSale = {"S,1,a,b,__;Хляб;1.20;2;", "T,1,
 
 struct BadFile {
   const char* name;
-  std::string bytes;  // code page 1251 unless said otherwise
-  bool rejected;      // moved to otkazani; otherwise it stays where it is
+  std::string bytes;     // code page 1251 unless said otherwise
+  bool rejected;         // moved to otkazani; otherwise it stays where it is
+  bool said = rejected;  // one message; a file that may still be written gets none
 };
 void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
 
@@ -50,9 +51,14 @@ TEST_P(ABadFileBeforeAGoodOne, DoesNotHoldItBack) {
   EXPECT_EQ(bridge_.Tick(), later);
   EXPECT_EQ(bridge_.Tick(), later);
   EXPECT_EQ(printer_.Commands().size(), 4u);
-  // One message about the bad file, naming it, however many passes see it.
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_NE(ui_.messages[0].text.find("a-bad"), std::string::npos);
+  if (GetParam().said) {
+    // One message about the file, naming it, told without holding up the pass.
+    ASSERT_EQ(ui_.notices.size(), 1u);
+    EXPECT_EQ(ui_.messages, ui_.notices);
+    EXPECT_NE(ui_.notices[0].text.find("a-bad"), std::string::npos);
+  } else {
+    EXPECT_TRUE(ui_.messages.empty());
+  }
   if (GetParam().rejected) {
     EXPECT_EQ(ReadBytes(watched_.path() / "otkazani" / "a-bad"), GetParam().bytes);
     EXPECT_FALSE(std::filesystem::exists(SalesFile("a-bad")));
@@ -66,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"Empty", "", false}, BadFile{"Binary", Binary(), false},
         BadFile{"UnknownLineLetters", "X,1,a,b,__;x;\r\nY,1,a,b,__;1;\r\n", false},
-        BadFile{"NothingPending", Cp("S,1,a,b,OK;Хляб;1.20;2;\r\nT,1,a,b,OK;1;2.40;\r\n"), false},
+        BadFile{"PrintedPutBack", Cp("S,1,a,b,OK;Хляб;1.20;2;\r\nT,1,a,b,OK;1;2.40;\r\n"), false,
+                true},
         BadFile{"NoTotalYet", Cp("S,1,a,b,__;Хляб;1.20;2;\r\n"), false},
         BadFile{"CutTotalLine", Cp("S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;2"), false},
         BadFile{"AmountNoNumber", Cp("S,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;2.4x;\r\n"), true},
@@ -112,6 +119,25 @@ TEST_F(BridgeTest, RejectedFilesAreNeverOverwritten) {
   WriteSalesFile("bon", {"T,1,a,b,__;1;y;"});
   bridge_.Tick();
   EXPECT_EQ(EntryNames(watched_.path() / "otkazani").size(), 2u);
+}
+
+// A file the system reports renamed in, or one an earlier pass read as it is now, is
+// complete: no second look. Any other is looked at twice, 20 ms apart.
+TEST_F(BridgeTest, SecondLookOnlyAtAFileNotKnownSettled) {
+  WriteSalesFile("a-renamed", kGoodSale);
+  bridge_.FileSettled("a-renamed");
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_TRUE(sleeper_.pauses.empty());
+  WriteSalesFile("b-written", kGoodSale);
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(sleeper_.pauses, (std::vector<int>{20}));
+  // The mark is used once: a file of the same name written later is looked at twice.
+  bridge_.FileSettled("c-again");
+  WriteSalesFile("c-again", {"S,1,a,b,__;Хляб;1.20;2;"});
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::NothingToPrint);
+  WriteSalesFile("c-again", kGoodSale);
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Moved);
+  EXPECT_EQ(sleeper_.pauses, (std::vector<int>{20, 20}));
 }
 
 TEST_F(BridgeTest, CutTotalLinePrintsOnceItIsWhole) {

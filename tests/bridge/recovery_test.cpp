@@ -26,9 +26,9 @@ const std::vector<std::string> kSale = {
     "S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,__;Мляко;0.90;1;", "P,1,a,b,__;Благодарим!;",
     "T,1,a,b,__;2;5.00;",  // on credit, then the second total
 };
-// Open, two sales, the text, the receipt counters before the payment, the payment,
-// the second total, the close.
-constexpr int kSaleCommands = 8;
+// Open, two sales, the text, the payment, the second total, the close: nothing is
+// asked of the printer that this run already knows.
+constexpr int kSaleCommands = 7;
 
 class Recovery : public testing::WatchedDirectoryTest {
  protected:
@@ -36,8 +36,8 @@ class Recovery : public testing::WatchedDirectoryTest {
   std::unique_ptr<Bridge> StartBridge() {
     auto bridge = std::make_unique<Bridge>(StartSettings(), ui_, clock_, sleeper_, files_);
     bridge->SetPrinter(&printer_);
-    DeviceIdentity identity;
-    EXPECT_TRUE(bridge->StartUp(identity));
+    EXPECT_TRUE(bridge->StartUp());
+    EXPECT_TRUE(bridge->PrinterKnown());
     EXPECT_FALSE(bridge->settings().useDosCodeTable);
     printer_.commands.clear();  // the start-up's own
     return bridge;
@@ -276,6 +276,23 @@ TEST_F(Recovery, ReceiptUnknownToTheJournalIsClosedAtStartUp) {
   printer_.ExecuteCommand("OpenFiscalReceipt 1,40729,1");
   std::unique_ptr<Bridge> bridge = StartBridge();
   EXPECT_FALSE(printer_.ReceiptOpen());
+}
+
+// The fault-free path asks the printer nothing it knows; a receipt another program
+// opened meanwhile makes the opening refused, and is closed before this file's.
+TEST_F(Recovery, ReceiptOpenedBetweenFilesIsClosedBeforeTheNextOpens) {
+  WriteSalesFile("first.txt", {"S,1,a,b,__;Сол;0.50;1;", "T,1,a,b,__;1;0.50;"});
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  printer_.ExecuteCommand("OpenFiscalReceipt 2,40729,1");  // not this bridge's
+  WriteSalesFile("sale.txt", kSale);
+  printer_.commands.clear();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ASSERT_EQ(printer_.closed.size(), 3u);
+  EXPECT_TRUE(printer_.closed[1].items.empty());  // the foreign one, closed as it was
+  EXPECT_FALSE(printer_.closed[2].voided);
+  EXPECT_EQ(printer_.closed[2].items, (std::vector<std::string>{Cp("Хляб"), Cp("Мляко")}));
+  EXPECT_FALSE(bridge->journal().Load().Active());
 }
 
 // --- The journal file ------------------------------------------------------------

@@ -29,9 +29,11 @@ class AnsweringUi : public BridgeUi {
     questions.push_back(text);
     return answer;
   }
+  void Notify(const std::string&, MessageKind) override { ADD_FAILURE() << "not expected"; }
   void PrinterReadinessChanged(bool, const std::string&) override {
     ADD_FAILURE() << "not expected";
   }
+  void PrinterIdentified(const DeviceIdentity&) override { ADD_FAILURE() << "not expected"; }
 };
 
 class FakeInstallation : public ServerInstallation {

@@ -102,8 +102,11 @@ class Queue(unittest.TestCase):
         self.assertIn("5.15", self.receipts_with("Недовършен")[0])
         time.sleep(0.5)
         log = self.log(bridge)
-        for name in ("bon01-empty", "bon02-binary", "bon03-letters", "bon04-done"):
-            self.assertEqual(log.count(name), 1, "one message about %s:\n%s" % (name, log))
+        # Files that may still be written are passed over in silence; one put back
+        # after printing is said once.
+        for name in ("bon01-empty", "bon02-binary", "bon03-letters", "bon07-cut"):
+            self.assertEqual(log.count(name), 0, "a message about %s:\n%s" % (name, log))
+        self.assertEqual(log.count("bon04-done"), 1, log)
         self.assertIn("bon05-bad-amount", log)
         self.assertIn("2.4x", log)
         self.assertEqual(self.journal().count(FISCAL_FOOTER), 3)
