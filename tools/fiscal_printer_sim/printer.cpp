@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,12 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
   }
   out.push_back(cur);
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + parts[i];
   return out;
 }
 
@@ -109,6 +116,49 @@ int DateKey(const std::string& s) {
   int d = std::stoi(s.substr(0, 2)), m = std::stoi(s.substr(2, 2)), y = std::stoi(s.substr(4, 2));
   if (d < 1 || d > 31 || m < 1 || m > 12) return -1;
   return y * 10000 + m * 100 + d;
+}
+
+bool LatinOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool LatinOrDigits(const std::string& s, std::size_t length) {
+  if (s.size() != length) return false;
+  for (char c : s)
+    if (!LatinOrDigit(c)) return false;
+  return true;
+}
+
+// A unique sale number: "<this printer's serial>-<4 operator letters>-<7 digits>",
+// the number from 0000001.
+bool ValidUnp(const std::string& unp, const std::string& serial) {
+  if (unp.size() != 21 || unp[8] != '-' || unp[13] != '-') return false;
+  const std::string number = unp.substr(14);
+  return LatinOrDigits(unp.substr(0, 8), 8) && unp.compare(0, 8, serial) == 0 &&
+         LatinOrDigits(unp.substr(9, 4), 4) && AllDigits(number) && number != std::string(7, '0');
+}
+
+// The data of an opening (0x30):
+//   op,password,till                       a sale
+//   op,password,till,UNP                   a sale with its unique sale number
+struct Opening {
+  int op = 0;
+  std::string password;
+  std::string till;
+  std::string unp;  // empty: none
+};
+
+bool ParseOpening(const std::string& data, const std::string& serial, Opening& o) {
+  auto f = Split(data, ',');
+  if (f.size() != 3 && f.size() != 4) return false;
+  if (!AllDigits(f[0]) || f[0].size() > 2 || !AllDigits(f[2]) || f[2].size() > 5) return false;
+  o.op = std::stoi(f[0]);
+  o.password = f[1];
+  o.till = f[2];
+  if (o.op < 1 || o.op > kOperators || std::stoi(o.till) < 1) return false;
+  if (f.size() == 3) return true;
+  o.unp = f[3];
+  return ValidUnp(o.unp, serial);
 }
 
 }  // namespace
@@ -327,15 +377,12 @@ Printer::Outcome Printer::Dispatch(unsigned char cmd, const std::string& data) {
 Printer::Outcome Printer::OpenFiscal(const std::string& data) {
   if (AnyOpen()) return {Err::Mode, "", 0};
   if (cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
-  auto f = Split(data, ',');
-  if (f.size() < 3 || !AllDigits(f[0]) || f[0].size() > 2 || !AllDigits(f[2]) || f[2].size() > 5)
+  Opening o;
+  if (!ParseOpening(data, cfg_.serial, o) || o.password != cfg_.passwords[o.op - 1])
     return {Err::Syntax, "", 0};
-  int op = std::stoi(f[0]);
-  if (op < 1 || op > kOperators || std::stoi(f[2]) < 1) return {Err::Syntax, "", 0};
-  if (f[1] != cfg_.passwords[op - 1]) return {Err::Syntax, "", 0};
 
   fiscalOpen_ = true;
-  operator_ = op;
+  operator_ = o.op;
   groups_.fill(0);
   voids_ = 0;
   items_ = 0;
@@ -345,12 +392,21 @@ Printer::Outcome Printer::OpenFiscal(const std::string& data) {
   receiptLines_.clear();
   ++receipts_;
   ++fiscalReceipts_;
+  if (!o.unp.empty()) RecordUnp(o.unp);
   capture_ = true;
   Header("");
-  Row("ОПЕРАТОР " + std::to_string(op), "КАСА " + f[2]);
+  Row("ОПЕРАТОР " + std::to_string(o.op), "КАСА " + o.till);
   Row("БОН № " + Pad(receipts_, 6), "ФБ № " + Pad(fiscalReceipts_, 6));
+  if (!o.unp.empty()) Row("УНП: " + o.unp, "");
   SaveState();
   return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkOpen};
+}
+
+void Printer::RecordUnp(const std::string& unp) {
+  if (std::find(dayUnps_.begin(), dayUnps_.end(), unp) != dayUnps_.end())
+    ++dayUnpRepeats_;
+  else
+    dayUnps_.push_back(unp);
 }
 
 Printer::Outcome Printer::Sale(const std::string& data) {
@@ -571,6 +627,8 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     dayVoids_ = 0;
     dayReceipts_ = 0;
     dayPayments_.clear();
+    dayUnps_.clear();
+    dayUnpRepeats_ = 0;
     SaveState();
   }
   return {Err::None, reply, zeroing ? kWorkZReport : kWorkReport};
@@ -712,7 +770,12 @@ void Printer::LoadState() {
       dayVoids_ = n[0];
     else if (k == "day_groups" && n.size() == kGroups)
       for (int g = 0; g < kGroups; ++g) day_[g] = n[g];
-    else if (k.rfind("day_pay_", 0) == 0 && k.size() == 9)
+    else if (k == "day_unp_repeats")
+      dayUnpRepeats_ = static_cast<int>(n[0]);
+    else if (k == "day_unps") {
+      for (const auto& u : Split(v, ','))
+        if (!u.empty()) dayUnps_.push_back(u);
+    } else if (k.rfind("day_pay_", 0) == 0 && k.size() == 9)
       dayPayments_[k[8]] = n[0];
     else if (k.rfind("operator_", 0) == 0 && n.size() == 3) {
       int i = std::atoi(k.c_str() + 9);
@@ -735,7 +798,8 @@ void Printer::SaveState() const {
   std::ostringstream o;
   o << "receipts=" << receipts_ << "\nfiscal_receipts=" << fiscalReceipts_
     << "\nz_number=" << zNumber_ << "\nday_receipts=" << dayReceipts_ << "\nday_voids=" << dayVoids_
-    << "\nday_groups=" << day_[0] << ',' << day_[1] << ',' << day_[2] << ',' << day_[3] << '\n';
+    << "\nday_groups=" << day_[0] << ',' << day_[1] << ',' << day_[2] << ',' << day_[3]
+    << "\nday_unp_repeats=" << dayUnpRepeats_ << "\nday_unps=" << Join(dayUnps_) << '\n';
   for (const auto& p : dayPayments_) o << "day_pay_" << p.first << '=' << p.second << '\n';
   for (int i = 0; i < kOperators; ++i)
     if (ops_[i].receipts)

@@ -130,6 +130,9 @@ class Printer {
   void Footer(const std::string& title);
   std::string Text(const std::string& lineBytes) const { return LineToUtf8(lineBytes, cfg_.table); }
 
+  // Notes the UNP of a receipt being opened in the day's list.
+  void RecordUnp(const std::string& unp);
+
   void LoadState();
   void SaveState() const;
 
@@ -147,6 +150,8 @@ class Printer {
   Money dayVoids_ = 0;
   int dayReceipts_ = 0;
   std::map<char, Money> dayPayments_;
+  std::vector<std::string> dayUnps_;  // of the day's receipts, each once
+  int dayUnpRepeats_ = 0;             // receipts opened with a UNP already used
   std::array<OperatorStats, kOperators> ops_{};
   std::vector<ZRecord> memory_;  // fiscal memory
 
