@@ -179,6 +179,13 @@ write("fuzz_simulator", "fiscal_receipt", b"".join(frames))
 write("fuzz_simulator", "repeat_and_noise",
       b"\x16\x00" + request(0x20, 0x26) + request(0x21, 0x2A, b"Text") + request(0x21, 0x2A, b"Text") +
       b"\x01\x24\x22" + request(0x23, 0x27))
+unp = b"SM000001-0001-0000001"
+write("fuzz_simulator", "unp_and_reversal",
+      request(0x20, 0x30, b"1,40729,1," + unp) + request(0x21, 0x31, b"Milk\t\x811.20*2") +
+      request(0x22, 0x35, b"\tP5.00") + request(0x23, 0x38) +
+      request(0x24, 0x30, b"1,40729,1," + unp + b",S,1,000001,02-01-26 03:00:00,55000001") +
+      request(0x25, 0x31, b"Milk\t\x811.20") + request(0x26, 0x4C, b"T") + request(0x27, 0x67) +
+      request(0x28, 0x35, b"\t") + request(0x29, 0x38) + request(0x2A, 0x45, b"0"))
 write("fuzz_simulator", "reports", request(0x20, 0x5A, b"0") + request(0x21, 0x63) + request(0x22, 0x80) +
       request(0x23, 0x45, b"0") + request(0x24, 0x69, b"0") + request(0x25, 0x4F, b"010126,311226") +
       request(0x26, 0x3D, b"01-01-26 10:00:00") + request(0x27, 0x6D) + request(0x28, 0x3E))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/simulator/printer_rig.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_frames.h"
 #include "tools/fiscal_printer_sim/codepage.h"
@@ -26,6 +27,9 @@ namespace {
 using simulator::FrameReader;
 using simulator::Printer;
 using simulator::Status;
+using simulator_testing::failed;
+using simulator_testing::pt;
+using simulator_testing::Rig;
 
 std::vector<unsigned char> bytes(std::initializer_list<int> v) {
   std::vector<unsigned char> out;
@@ -142,30 +146,6 @@ TEST(Letters, WholeUpperHalfOfCodePage1251) {
 }
 
 // ---- the printer -----------------------------------------------------------
-
-// Text in the printer's table, written here as UTF-8.
-std::string pt(const std::string& utf8) {
-  return simulator::Utf8ToLine(utf8, simulator::TextTable::Printer);
-}
-
-struct Rig {
-  std::vector<std::string> journal;
-  Printer printer;
-  explicit Rig(simulator::Config cfg = {})
-      : printer(
-            std::move(cfg), [this](const std::string& l) { journal.push_back(l); },
-            [] { return std::time_t{1715774400}; }) {}
-  simulator::Reply run(int cmd, const std::string& data = "") {
-    return printer.Execute(static_cast<unsigned char>(cmd), data);
-  }
-  bool printed(const std::string& needle) const {
-    for (const auto& l : journal)
-      if (l.find(needle) != std::string::npos) return true;
-    return false;
-  }
-};
-
-bool failed(const simulator::Reply& r) { return (r.status[0] & 0x20) || (r.status[4] & 0x20); }
 
 TEST(Printer, EveryStatusByteHasBitSeven) {
   Rig rig;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,12 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
   }
   out.push_back(cur);
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + parts[i];
   return out;
 }
 
@@ -109,6 +116,83 @@ int DateKey(const std::string& s) {
   int d = std::stoi(s.substr(0, 2)), m = std::stoi(s.substr(2, 2)), y = std::stoi(s.substr(4, 2));
   if (d < 1 || d > 31 || m < 1 || m > 12) return -1;
   return y * 10000 + m * 100 + d;
+}
+
+bool LatinOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool LatinOrDigits(const std::string& s, std::size_t length) {
+  if (s.size() != length) return false;
+  for (char c : s)
+    if (!LatinOrDigit(c)) return false;
+  return true;
+}
+
+// A unique sale number: "<this printer's serial>-<4 operator letters>-<7 digits>",
+// the number from 0000001.
+bool ValidUnp(const std::string& unp, const std::string& serial) {
+  if (unp.size() != 21 || unp[8] != '-' || unp[13] != '-') return false;
+  const std::string number = unp.substr(14);
+  return LatinOrDigits(unp.substr(0, 8), 8) && unp.compare(0, 8, serial) == 0 &&
+         LatinOrDigits(unp.substr(9, 4), 4) && AllDigits(number) && number != std::string(7, '0');
+}
+
+// "DD-MM-YY HH:MM:SS", a real day of the calendar (years 2000..2099).
+bool ValidDateTime(const std::string& s) {
+  static const char kPattern[] = "99-99-99 99:99:99";
+  if (s.size() != sizeof kPattern - 1) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (kPattern[i] == '9' ? s[i] < '0' || s[i] > '9' : s[i] != kPattern[i]) return false;
+  auto at = [&s](std::size_t i) { return (s[i] - '0') * 10 + (s[i + 1] - '0'); };
+  const int day = at(0), month = at(3), year = at(6);
+  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  if (month == 2 && day == 29 && year % 4 != 0) return false;
+  return at(9) <= 23 && at(12) <= 59 && at(15) <= 59;
+}
+
+// The reasons of a reversal, by their code.
+const char* const kReversalReasons[] = {"ОПЕРАТОРСКА ГРЕШКА", "ВРЪЩАНЕ ИЛИ РЕКЛАМАЦИЯ",
+                                        "НАМАЛЯВАНЕ НА ДАНЪЧНАТА ОСНОВА"};
+
+// The data of an opening (0x30):
+//   op,password,till                       a sale
+//   op,password,till,UNP                   a sale with its unique sale number
+//   op,password,till,UNP,S,reason,fiscal receipt no,DD-MM-YY HH:MM:SS,fm serial
+//                                          a reversal of the receipt named
+struct Opening {
+  int op = 0;
+  std::string password;
+  std::string till;
+  std::string unp;  // empty: none
+  bool reversal = false;
+  int reason = 0;            // index into kReversalReasons
+  int original = 0;          // the reversed receipt's fiscal receipt number
+  std::string originalTime;  // as that receipt printed it
+  std::string originalFm;    // serial of the fiscal memory that printed it
+};
+
+bool ParseOpening(const std::string& data, const std::string& serial, Opening& o) {
+  auto f = Split(data, ',');
+  if (f.size() != 3 && f.size() != 4 && f.size() != 9) return false;
+  if (!AllDigits(f[0]) || f[0].size() > 2 || !AllDigits(f[2]) || f[2].size() > 5) return false;
+  o.op = std::stoi(f[0]);
+  o.password = f[1];
+  o.till = f[2];
+  if (o.op < 1 || o.op > kOperators || std::stoi(o.till) < 1) return false;
+  if (f.size() == 3) return true;
+  o.unp = f[3];
+  if (!ValidUnp(o.unp, serial)) return false;
+  if (f.size() == 4) return true;
+  o.reversal = true;
+  if (f[4] != "S" || f[5].size() != 1 || f[5][0] < '0' || f[5][0] > '2') return false;
+  o.reason = f[5][0] - '0';
+  if (!AllDigits(f[6]) || f[6].size() > 9) return false;
+  o.original = std::stoi(f[6]);
+  o.originalTime = f[7];
+  o.originalFm = f[8];
+  return o.original > 0 && ValidDateTime(o.originalTime) && LatinOrDigits(o.originalFm, 8);
 }
 
 }  // namespace
@@ -327,15 +411,13 @@ Printer::Outcome Printer::Dispatch(unsigned char cmd, const std::string& data) {
 Printer::Outcome Printer::OpenFiscal(const std::string& data) {
   if (AnyOpen()) return {Err::Mode, "", 0};
   if (cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
-  auto f = Split(data, ',');
-  if (f.size() < 3 || !AllDigits(f[0]) || f[0].size() > 2 || !AllDigits(f[2]) || f[2].size() > 5)
+  Opening o;
+  if (!ParseOpening(data, cfg_.serial, o) || o.password != cfg_.passwords[o.op - 1])
     return {Err::Syntax, "", 0};
-  int op = std::stoi(f[0]);
-  if (op < 1 || op > kOperators || std::stoi(f[2]) < 1) return {Err::Syntax, "", 0};
-  if (f[1] != cfg_.passwords[op - 1]) return {Err::Syntax, "", 0};
 
   fiscalOpen_ = true;
-  operator_ = op;
+  operator_ = o.op;
+  reversal_ = o.reversal;
   groups_.fill(0);
   voids_ = 0;
   items_ = 0;
@@ -345,12 +427,27 @@ Printer::Outcome Printer::OpenFiscal(const std::string& data) {
   receiptLines_.clear();
   ++receipts_;
   ++fiscalReceipts_;
+  if (!o.unp.empty()) RecordUnp(o.unp, o.reversal);
   capture_ = true;
   Header("");
-  Row("ОПЕРАТОР " + std::to_string(op), "КАСА " + f[2]);
+  Row("ОПЕРАТОР " + std::to_string(o.op), "КАСА " + o.till);
   Row("БОН № " + Pad(receipts_, 6), "ФБ № " + Pad(fiscalReceipts_, 6));
+  if (!o.unp.empty()) Row("УНП: " + o.unp, "");
+  if (o.reversal) {
+    Row(std::string("СТОРНО: ") + kReversalReasons[o.reason], "");
+    Row("КЪМ ФБ № " + Pad(o.original, 6), o.originalTime);
+    Row("ФП № " + o.originalFm, "");
+  }
   SaveState();
   return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkOpen};
+}
+
+void Printer::RecordUnp(const std::string& unp, bool reversal) {
+  auto& seen = reversal ? dayStornoUnps_ : dayUnps_;
+  if (std::find(seen.begin(), seen.end(), unp) != seen.end())
+    ++dayUnpRepeats_;
+  else
+    seen.push_back(unp);
 }
 
 Printer::Outcome Printer::Sale(const std::string& data) {
@@ -420,6 +517,8 @@ Printer::Outcome Printer::Total(const std::string& data) {
 
   if (paying_ && paid_ >= sum)  // already paid: nothing more to print
     return {Err::None, "R" + FormatMoney(paid_ - sum), 0};
+  // A reversal pays out what it owes and no more: there is no change to give.
+  if (reversal_ && amount > sum - paid_) return {Err::Syntax, "", 0};
   if (!paying_) {
     for (const auto& l : Split(Text(data.substr(0, tab)), '\n'))
       if (!l.empty()) Print(l);
@@ -442,22 +541,30 @@ Printer::Outcome Printer::CloseFiscal() {
   if (!paying_ || paid_ < sum) return {Err::Mode, "", 0};
 
   Row(std::to_string(items_) + (items_ == 1 ? " АРТИКУЛ" : " АРТИКУЛА"), "");
-  Footer("ФИСКАЛЕН БОН");
+  Footer(reversal_ ? "СТОРНО БОН" : "ФИСКАЛЕН БОН");
   Separator();
   capture_ = false;
   lastReceipt_ = receiptLines_;
   duplicatePrinted_ = false;
 
-  for (int g = 0; g < kGroups; ++g) day_[g] += groups_[g];
-  dayVoids_ += voids_;
-  ++dayReceipts_;
-  for (const auto& p : payments_) dayPayments_[p.first] += p.second;
-  dayPayments_['P'] -= paid_ - sum;  // change is paid out in cash
-  auto& op = ops_[operator_ - 1];
-  ++op.receipts;
-  op.sales += sum;
-  op.voids += voids_;
+  if (reversal_) {
+    // Its own day totals; the money it paid out leaves the day's takings.
+    for (int g = 0; g < kGroups; ++g) dayStorno_[g] += groups_[g];
+    ++dayStornoReceipts_;
+    for (const auto& p : payments_) dayPayments_[p.first] -= p.second;
+  } else {
+    for (int g = 0; g < kGroups; ++g) day_[g] += groups_[g];
+    dayVoids_ += voids_;
+    ++dayReceipts_;
+    for (const auto& p : payments_) dayPayments_[p.first] += p.second;
+    dayPayments_['P'] -= paid_ - sum;  // change is paid out in cash
+    auto& op = ops_[operator_ - 1];
+    ++op.receipts;
+    op.sales += sum;
+    op.voids += voids_;
+  }
   fiscalOpen_ = false;
+  reversal_ = false;
   paying_ = false;
   SaveState();
   return {Err::None, std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_), kWorkClose};
@@ -555,6 +662,14 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     if (data != "1")
       for (const auto& p : PaymentNames()) Row(p.second, FormatMoney(dayPayments_[p.first]));
     Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
+    Money storno = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      storno += dayStorno_[g];
+      if (data != "1")
+        Row(std::string("СТОРНО ОБОРОТ ") + kGroupLetters[g], FormatMoney(dayStorno_[g]));
+    }
+    Row("ОБЩ СТОРНО ОБОРОТ", FormatMoney(storno));
+    Row("СТОРНО БОНОВЕ", std::to_string(dayStornoReceipts_));
   }
   Footer(zeroing ? "ФИСКАЛЕН ОТЧЕТ" : "СЛУЖЕБЕН ОТЧЕТ");
   Separator();
@@ -571,6 +686,11 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     dayVoids_ = 0;
     dayReceipts_ = 0;
     dayPayments_.clear();
+    dayStorno_.fill(0);
+    dayStornoReceipts_ = 0;
+    dayUnps_.clear();
+    dayStornoUnps_.clear();
+    dayUnpRepeats_ = 0;
     SaveState();
   }
   return {Err::None, reply, zeroing ? kWorkZReport : kWorkReport};
@@ -712,7 +832,17 @@ void Printer::LoadState() {
       dayVoids_ = n[0];
     else if (k == "day_groups" && n.size() == kGroups)
       for (int g = 0; g < kGroups; ++g) day_[g] = n[g];
-    else if (k.rfind("day_pay_", 0) == 0 && k.size() == 9)
+    else if (k == "day_storno_groups" && n.size() == kGroups)
+      for (int g = 0; g < kGroups; ++g) dayStorno_[g] = n[g];
+    else if (k == "day_storno_receipts")
+      dayStornoReceipts_ = static_cast<int>(n[0]);
+    else if (k == "day_unp_repeats")
+      dayUnpRepeats_ = static_cast<int>(n[0]);
+    else if (k == "day_unps" || k == "day_storno_unps") {
+      auto& list = k == "day_unps" ? dayUnps_ : dayStornoUnps_;
+      for (const auto& u : Split(v, ','))
+        if (!u.empty()) list.push_back(u);
+    } else if (k.rfind("day_pay_", 0) == 0 && k.size() == 9)
       dayPayments_[k[8]] = n[0];
     else if (k.rfind("operator_", 0) == 0 && n.size() == 3) {
       int i = std::atoi(k.c_str() + 9);
@@ -735,7 +865,11 @@ void Printer::SaveState() const {
   std::ostringstream o;
   o << "receipts=" << receipts_ << "\nfiscal_receipts=" << fiscalReceipts_
     << "\nz_number=" << zNumber_ << "\nday_receipts=" << dayReceipts_ << "\nday_voids=" << dayVoids_
-    << "\nday_groups=" << day_[0] << ',' << day_[1] << ',' << day_[2] << ',' << day_[3] << '\n';
+    << "\nday_groups=" << day_[0] << ',' << day_[1] << ',' << day_[2] << ',' << day_[3]
+    << "\nday_storno_receipts=" << dayStornoReceipts_ << "\nday_storno_groups=" << dayStorno_[0]
+    << ',' << dayStorno_[1] << ',' << dayStorno_[2] << ',' << dayStorno_[3]
+    << "\nday_unp_repeats=" << dayUnpRepeats_ << "\nday_unps=" << Join(dayUnps_)
+    << "\nday_storno_unps=" << Join(dayStornoUnps_) << '\n';
   for (const auto& p : dayPayments_) o << "day_pay_" << p.first << '=' << p.second << '\n';
   for (int i = 0; i < kOperators; ++i)
     if (ops_[i].receipts)

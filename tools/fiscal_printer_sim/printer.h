@@ -130,6 +130,9 @@ class Printer {
   void Footer(const std::string& title);
   std::string Text(const std::string& lineBytes) const { return LineToUtf8(lineBytes, cfg_.table); }
 
+  // Notes the UNP of a receipt being opened in the day's list of its kind.
+  void RecordUnp(const std::string& unp, bool reversal);
+
   void LoadState();
   void SaveState() const;
 
@@ -147,6 +150,11 @@ class Printer {
   Money dayVoids_ = 0;
   int dayReceipts_ = 0;
   std::map<char, Money> dayPayments_;
+  std::array<Money, kGroups> dayStorno_{};  // reversal receipts, per tax group
+  int dayStornoReceipts_ = 0;
+  std::vector<std::string> dayUnps_;        // of the day's sale receipts, each once
+  std::vector<std::string> dayStornoUnps_;  // of the day's reversals, each once
+  int dayUnpRepeats_ = 0;  // receipts opened with a UNP already used by one of their kind
   std::array<OperatorStats, kOperators> ops_{};
   std::vector<ZRecord> memory_;  // fiscal memory
 
@@ -154,6 +162,7 @@ class Printer {
   bool fiscalOpen_ = false;
   bool nonFiscalOpen_ = false;
   int operator_ = 0;
+  bool reversal_ = false;  // a reversal ("сторно") receipt: it pays money out
   std::array<Money, kGroups> groups_{};
   Money voids_ = 0;
   int items_ = 0;
