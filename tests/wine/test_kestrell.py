@@ -390,26 +390,91 @@ class PrinterAway(RigCase):
 
 
 class Queue(RigCase):
-    def test_a_bad_file_is_set_aside_and_the_good_one_after_it_prints_at_once(self):
+    def setUp(self):
+        if not self.rig.running():
+            # A long polling interval: files are printed because the directory change
+            # wakes a pass, not because a tick came.
+            self.start_connected(VremeZaProverkaMS=60000)
+
+    def test_a_rejected_files_box_does_not_hold_up_the_next_file(self):
         rig = self.rig
-        # A long polling interval: the good file is printed because the directory
-        # change wakes a pass, not because a tick came.
-        self.start_connected(VremeZaProverkaMS=60000)
         start = rig.sim.journal_size()
         rig.drop_sales_file("bon1-bad.txt", ["S,1,1,1,  ;Хляб;1.20;2;", "T,1,1,1,  ;1;2.4x;"])
         box = rig.wait_box(30)
         text = kh.utf8_box_text(box)
         for part in ("bon1-bad.txt", "ред 2", "2.4x", "otkazani"):
             self.assertIn(part, text)
-        rig.answer("ok", box)
         self.assertTrue(os.path.exists(os.path.join(rig.watch, "otkazani", "bon1-bad.txt")))
-        began = time.monotonic()
+        # The box stays open while the next file arrives and prints.
+        time.sleep(0.5)
         rig.drop_sales_file("bon2-good.txt", kh.sample_sale_lines())
-        rig.wait_processed("bon2-good.txt", timeout=30)
-        self.assertLess(time.monotonic() - began, 20, "printed long before the next tick")
+        rig.wait_processed("bon2-good.txt", timeout=20)
+        self.assertEqual([b["hwnd"] for b in rig.boxes()], [box["hwnd"]], "the one box, still open")
+        rig.answer("ok", box)
         printed = rig.sim.journal_since(start)
         self.assertEqual(printed.count("ФИСКАЛЕН БОН"), 1, printed)
         self.assertNotIn("2.4x", printed)
+        rig.no_box_for(1.0)
+
+    def write_in_place(self, name, chunks):
+        """Writes a sales file where it is watched, as a cash register does: (seconds to
+        wait, code page 1251 text) one after another, the file open all the while."""
+        with open(os.path.join(self.rig.watch, name), "wb") as f:
+            for pause, text in chunks:
+                time.sleep(pause)
+                f.write(text.encode("cp1251"))
+                f.flush()
+
+    def test_files_written_in_place_print_without_a_box(self):
+        rig = self.rig
+        start = rig.sim.journal_size()
+        sale, text, total = (line + "\r\n" for line in kh.sample_sale_lines())
+        # The sale line first, its T line half a second later.
+        self.write_in_place("bon3-lines.txt", [(0, sale + text), (0.5, total)])
+        rig.wait_processed("bon3-lines.txt", timeout=10)
+        # Made empty, written a second later.
+        self.write_in_place("bon4-empty-first.txt", [(0, ""), (1.0, sale + text + total)])
+        rig.wait_processed("bon4-empty-first.txt", timeout=10)
+        printed = rig.sim.journal_since(start)
+        self.assertEqual(printed.count("ФИСКАЛЕН БОН"), 2, printed)
+        self.assertEqual(printed.count("Хляб Добруджа"), 2, printed)
+        rig.no_box_for(1.0)
+
+
+class RestartMeetsSilence(RigCase):
+    def test_killed_mid_receipt_and_started_against_a_silent_printer(self):
+        rig = self.rig
+        items = ["Хляб %d" % n for n in range(1300, 1306)]
+        lines = ["S,1,1,1,  ;%s;1.%02d;1;" % (item, i) for i, item in enumerate(items)]
+        lines.append("T,1,1,1,  ;1;50.00;")
+        # No ShowDOSText: the probe decides the code table.
+        rig.write_fisk(VremeZaProverkaMS=100, sleep=400)
+        rig.start()
+        rig.wait_state("connected", lambda s: s["controls"]["lb1"]["text"] == "DT000001")
+        start = rig.sim.journal_size()
+        rig.drop_sales_file("bon1.txt", lines)
+        rig.sim.wait_journal(items[1], since=start)
+        for pid in rig.prefix.processes("Kestrell.exe"):
+            os.kill(pid, signal.SIGKILL)
+        rig.wait_ended(30)
+        rig.kestrell = None
+        rig.sim.control("silent 3")
+        rig.start()
+        printed_names = rig.wait_processed("bon1.txt")
+        receipt = rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start)
+        self.assertEqual(receipt.count("ФИСКАЛЕН БОН"), 1, receipt)
+        for item in items:
+            self.assertEqual(receipt.count(item), 1, "%r in\n%s" % (item, receipt))
+        self.assertNotIn("СТОРНО", receipt)
+        self.assertIn("S,1,1,1,OK;" + items[5], printed_names)
+        state = rig.wait_state("the identity shown",
+                               lambda s: s["controls"]["lb1"]["text"] == "DT000001")
+        self.assertEqual(state["controls"]["lb3"]["text"], "<123456789>")
+        self.assertFalse(state["controls"]["cbDOS"]["checked"])
+        # The not-ready notice, if the silence was met, is one box; nothing else.
+        for box in rig.boxes():
+            self.assertIn("Касата не е готова", kh.utf8_box_text(box))
+            rig.answer("ok", box)
         rig.stop()
 
 
@@ -474,4 +539,5 @@ class ServerMissing(RigCase):
 
 if __name__ == "__main__":
     run_module([SaleRoadPrinterTable, SaleRoadCp1251Table, WindowAndReports,
-                   SettingsAndStartUp, ServerNotRegistered, ServerMissing], "wine_kestrell")
+                   SettingsAndStartUp, AbruptEnd, PrinterAway, Queue, RestartMeetsSilence,
+                   ServerNotRegistered, ServerMissing], "wine_kestrell")
