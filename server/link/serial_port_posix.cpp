@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "common/termios_speed_posix.h"
-#include "server/link/serial_port.h"
+#include "server/link/port_backend.h"
 
 namespace tallerin {
 namespace {

@@ -1,7 +1,7 @@
 // Win32 form of the serial port: the comm API calls the link relies on, nothing more.
 #include <windows.h>
 
-#include "server/link/serial_port.h"
+#include "server/link/port_backend.h"
 
 namespace tallerin {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "server/link/serial_port.h"
+#include "server/link/port_backend.h"
 #include "server/link/tcp_socket.h"
 
 namespace tallerin {
