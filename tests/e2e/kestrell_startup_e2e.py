@@ -6,126 +6,59 @@ none. The settings file leaves the code table to the probe, and the simulator
 speaks its own letter table, so a receipt printed before the probe was answered
 would carry garbage for its Cyrillic item names.
 
-Judged by the printer: one fiscal receipt per file with every item name as
-written, no void, and the identity read (the CLI's three lines)."""
+Judged by the printer: one complete fiscal receipt with every line as written, no
+void, the day's totals, the file marked OK in obraboteni; and the identity read
+(the CLI's three lines)."""
 import os
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from bridge_files import drop_file, write_fisk_ini  # noqa: E402
-from polling import HarnessError, wait_until  # noqa: E402
+from bridge_rig import BridgeRig, Sale, SalesFile  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import Simulator  # noqa: E402
 
 ARGS = None
 
 STEPS = {"status": 0x4A, "identity": 0x5A, "tax_number": 0x63, "probe": 0x80}
-SERIAL = "SM000001"
-
-
-class StartUp:
-    """A simulator and a kestrell-cli that can be killed and started again."""
-
-    def __init__(self, workdir):
-        self.workdir = workdir
-        self.watched = os.path.join(workdir, "bon")
-        os.mkdir(self.watched)
-        self.simulator = Simulator(ARGS.simulator, workdir, control=True,
-                                   state=os.path.join(workdir, "state"))
-        self.ini = os.path.join(workdir, "Fisk.ini")
-        # No ShowDOSText: the probe decides the code table.
-        write_fisk_ini(self.ini, {"directory": self.watched, "filemaska": "bon",
-                                  "VremeZaProverkaMS": 50, "sleep": 150})
-        self.bridge = None
-        self.runs = 0
-
-    def start(self):
-        self.runs += 1
-        self.out = os.path.join(self.workdir, "run%d.out" % self.runs)
-        self.err = os.path.join(self.workdir, "run%d.err" % self.runs)
-        with open(self.out, "wb") as out, open(self.err, "wb") as err:
-            self.bridge = subprocess.Popen(
-                [ARGS.cli, "--ini", self.ini, "--port", self.simulator.link], stdout=out, stderr=err)
-
-    def kill(self):
-        self.bridge.send_signal(signal.SIGKILL)
-        self.bridge.wait()
-
-    def stop(self):
-        if self.bridge is not None and self.bridge.poll() is None:
-            self.bridge.terminate()
-            try:
-                self.bridge.wait(10)
-            except subprocess.TimeoutExpired:
-                self.kill()
-        self.simulator.stop()
-
-    def output(self, path):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def drop(self, name, items):
-        lines = ["S,1,a,b,__;%s;1.%02d;1;" % (item, i) for i, item in enumerate(items)]
-        lines.append("T,1,a,b,__;1;50.00;")
-        drop_file("".join(line + "\r\n" for line in lines).encode("cp1251"), self.watched, name,
-                  os.path.join(self.workdir, name))
-
-    def wait_for(self, condition, timeout, what):
-        try:
-            wait_until(what, condition, timeout, interval=0.01)
-        except HarnessError as e:
-            raise AssertionError("%s\n--- bridge\n%s\n--- printer journal\n%s" % (
-                e, self.output(self.err)[-2000:], self.simulator.journal_text()[-3000:])) from None
-
-    def moved(self, name):
-        return os.path.exists(os.path.join(self.watched, "obraboteni", name))
+FAULTS = {"no_answer": "silent 3 0x%02X", "naks": "nak 3 0x%02X", "bad_checksums": "badsum 3 0x%02X"}
 
 
 class StartUpCase(unittest.TestCase):
-    def check(self, fault_lines, journaled, off_seconds=0.0):
+    journaled = False  # a receipt of a killed run is left open on the printer
+
+    def check(self, fault_lines, off_seconds=0.0):
         with tempfile.TemporaryDirectory() as work:
-            rig = StartUp(work)
+            # No ShowDOSText: the probe decides the code table.
+            rig = BridgeRig(ARGS.cli, ARGS.simulator, work, ini={"VremeZaProverkaMS": 50, "sleep": 150})
             try:
-                self.run_case(rig, fault_lines, journaled, off_seconds)
+                self.run_case(rig, fault_lines, off_seconds)
             finally:
                 rig.stop()
 
-    def run_case(self, rig, fault_lines, journaled, off_seconds):
-        items = ["Хляб %d" % n for n in range(1300, 1306)]
-        if journaled:
+    def run_case(self, rig, fault_lines, off_seconds):
+        sales = [Sale("Хляб %d" % n, 100 + n % 100) for n in range(1300, 1306)]
+        sale_file = SalesFile("bon1.txt", sales[:1] + ["Бон bon1.txt"] + sales[1:], paid=5000)
+        if self.journaled:
             # A run killed with its receipt open, after the second sale.
             rig.start()
-            rig.drop("bon1.txt", items)
-            rig.wait_for(lambda: items[1] in rig.simulator.journal_text(), 30, "the second sale")
+            rig.add(sale_file)
+            rig.wait_for(lambda: sales[1].text in rig.journal(), 30, "the second sale")
             rig.kill()
         else:
-            rig.drop("bon1.txt", items)
+            rig.add(sale_file)
         for line in fault_lines:
-            rig.simulator.control(line)
+            rig.order(line)
         rig.start()
         if off_seconds:
             time.sleep(off_seconds)
-            self.assertFalse(rig.moved("bon1.txt"), "printed while the printer was off")
-            rig.simulator.control("on")
-        rig.wait_for(lambda: rig.moved("bon1.txt"), 60, "the file printed and moved")
-
-        receipts = rig.simulator.fiscal_receipts()
-        self.assertEqual(len(receipts), 1, "\n".join(receipts))
-        for item in items:
-            self.assertEqual(receipts[0].count(item), 1, "%r in\n%s" % (item, receipts[0]))
-        journal = rig.simulator.journal_text()
-        self.assertNotIn("СТОРНО", journal)
-        state = rig.simulator.state_values()
-        self.assertEqual(int(state["day_voids"]), 0)
-        self.assertEqual(int(state["day_receipts"]), 1)
-        rig.wait_for(lambda: SERIAL in rig.output(rig.out), 10, "the identity on the output")
-        self.assertIn("Булстат <", rig.output(rig.out))
-        self.assertIsNone(rig.bridge.poll(), "the bridge ended itself")
+            self.assertFalse(rig.moved(sale_file.name), "printed while the printer was off")
+            rig.order("on")
+        rig.wait_for(lambda: rig.moved(sale_file.name), 60, "the file printed and moved")
+        rig.wait_for(lambda: "Сер. No SM000001" in rig.bridge_log(), 10, "the identity")
+        self.assertIn("Булстат <000000000>", rig.bridge_log())
+        rig.judge(self, "faults: %s" % fault_lines)
 
 
 class NoReceiptLeftOpen(StartUpCase):
@@ -137,15 +70,14 @@ class JournaledReceiptLeftOpen(StartUpCase):
 
 
 def add_cases(case_class):
-    faults = {"no_answer": "silent 3 0x%02X", "naks": "nak 3 0x%02X", "bad_checksums": "badsum 3 0x%02X"}
     for step, code in STEPS.items():
-        for fault, order in faults.items():
+        for fault, order in FAULTS.items():
             def case(self, order=order % code):
-                self.check([order], self.journaled)
+                self.check([order])
             setattr(case_class, "test_%s_%s" % (step, fault), case)
 
     def off(self):
-        self.check(["off"], self.journaled, off_seconds=2.0)
+        self.check(["off"], off_seconds=2.0)
     setattr(case_class, "test_printer_off", off)
 
 

@@ -1,8 +1,9 @@
 """The files a cash register and a shop give the bridge: its settings file Fisk.ini
 and sales files dropped whole into the watched directory. Shared by the Python
-tests (tests/e2e, tests/wine). Standard library only."""
+tests (tests/e2e, tests/wine) and the benchmarks. Standard library only."""
 
 import os
+import time
 
 
 def write_fisk_ini(path, values):
@@ -15,7 +16,10 @@ def write_fisk_ini(path, values):
 
 def drop_file(data, directory, name, temporary):
     """Puts a file whole into `directory` as a cash register should: `data` (bytes)
-    is written at the path `temporary` first, outside the directory, then renamed in."""
+    is written at the path `temporary` first, outside the directory, then renamed in.
+    Returns the wall-clock time (time.time()) taken just before the rename."""
     with open(temporary, "wb") as f:
         f.write(data)
+    renamed_at = time.time()
     os.rename(temporary, os.path.join(directory, name))
+    return renamed_at

@@ -1,6 +1,6 @@
 """Waiting for a condition with a time limit, and the error a test harness raises
 when it cannot do what a test asked. Shared by the Python tests (tests/e2e,
-tests/wine). Standard library only."""
+tests/wine) and the benchmarks. Standard library only."""
 
 import time
 

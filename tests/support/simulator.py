@@ -1,5 +1,6 @@
 """The printer simulator (fiscal-printer-sim) as a child process of a Python test:
-one launcher for the native end-to-end tests and the tests under Wine.
+one launcher for the native end-to-end tests, the tests under Wine and the
+benchmarks.
 
 A simulator runs on a pseudo-terminal (linked at `link_path`) or, with transport
 "tcp", on a loopback TCP port. Its files sit in the test's work directory under
