@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWidth = 42;  // characters per paper line
 const char* const kDefaultPassword = "40729";
-const char* const kGroupLetters[kGroups] = {"А", "Б", "В", "Г"};
+const char* const kGroupLetters[kGroups] = {"А", "Б", "В", "Г", "Д", "Е", "Ж", "З"};
 
 // Work times in ms: the printer answers with SYN while it is busy.
 constexpr int kWorkOpen = 100;
@@ -103,11 +103,39 @@ std::string Pad(int n, int width) {
   return buf;
 }
 
-// Tax group from its letter in either text table (А..Г at 0x80..0x83 or 0xC0..0xC3).
+// Tax group from its letter in either text table (А..З at 0x80..0x87 or 0xC0..0xC7).
 int TaxGroup(unsigned char b) {
-  if (b >= 0x80 && b <= 0x83) return b - 0x80;
-  if (b >= 0xC0 && b <= 0xC3) return b - 0xC0;
+  if (b >= 0x80 && b < 0x80 + kGroups) return b - 0x80;
+  if (b >= 0xC0 && b < 0xC0 + kGroups) return b - 0xC0;
   return -1;
+}
+
+// Whether the groups after the first four have a sum to show.
+bool LaterGroupsUsed(const GroupSums& sums) {
+  for (int g = kFirstGroups; g < kGroups; ++g)
+    if (sums[g] != 0) return true;
+  return false;
+}
+
+// Sums of a state line: the four of А..Г, or all eight.
+bool LoadGroups(const std::vector<long long>& n, GroupSums& sums) {
+  if (n.size() != std::size_t{kFirstGroups} && n.size() != std::size_t{kGroups}) return false;
+  sums.fill(0);
+  std::copy(n.begin(), n.end(), sums.begin());
+  return true;
+}
+
+// A group's row in a report: А..Г always, the others when they have a sum.
+bool GroupShown(int g, Money sum) { return g < kFirstGroups || sum != 0; }
+
+// ",А,Б,В,Г" of a reply or state line, then ",Д,Е,Ж,З" when one of those has a sum;
+// the sums as amounts or, with `hundredths`, as integers.
+std::string GroupFields(const GroupSums& sums, bool hundredths) {
+  std::string out;
+  const int count = LaterGroupsUsed(sums) ? kGroups : kFirstGroups;
+  for (int g = 0; g < count; ++g)
+    out += "," + (hundredths ? std::to_string(sums[g]) : FormatMoney(sums[g]));
+  return out;
 }
 
 // DDMMYY -> YYMMDD as a number, for comparing dates; -1 when not a date.
@@ -196,6 +224,12 @@ bool ParseOpening(const std::string& data, const std::string& serial, Opening& o
 }
 
 }  // namespace
+
+Money Sum(const GroupSums& groups) {
+  Money sum = 0;
+  for (Money m : groups) sum += m;
+  return sum;
+}
 
 std::string FormatMoney(Money m) {
   char buf[40];
@@ -490,11 +524,9 @@ Printer::Outcome Printer::FiscalText(const std::string& data) {
 
 Printer::Outcome Printer::Subtotal() {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  Money sum = Sum(groups_);
   Row("ПОДСУМА", FormatMoney(sum));
-  std::string reply = FormatMoney(sum);
-  for (Money m : groups_) reply += "," + FormatMoney(m);
-  return {Err::None, reply, 0};
+  return {Err::None, FormatMoney(sum) + GroupFields(groups_, false), 0};
 }
 
 Printer::Outcome Printer::Total(const std::string& data) {
@@ -508,7 +540,7 @@ Printer::Outcome Printer::Total(const std::string& data) {
     rest = rest.substr(1);
     if (!PaymentNames().count(mode)) return {Err::Syntax, "", 0};
   }
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  Money sum = Sum(groups_);
   long long amount = 0;
   if (rest.empty())
     amount = sum > paid_ ? sum - paid_ : 0;
@@ -537,7 +569,7 @@ Printer::Outcome Printer::Total(const std::string& data) {
 
 Printer::Outcome Printer::CloseFiscal() {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  Money sum = Sum(groups_);
   if (!paying_ || paid_ < sum) return {Err::Mode, "", 0};
 
   Row(std::to_string(items_) + (items_ == 1 ? " АРТИКУЛ" : " АРТИКУЛА"), "");
@@ -572,7 +604,7 @@ Printer::Outcome Printer::CloseFiscal() {
 
 Printer::Outcome Printer::ReceiptInfo(const std::string& data) {
   if (!data.empty() && data != "T") return {Err::Syntax, "", 0};
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  Money sum = Sum(groups_);
   if (!fiscalOpen_) return {Err::None, "0,0,0,0", 0};
   return {Err::None,
           "1," + std::to_string(items_) + "," + std::to_string(sum) + "," + std::to_string(paid_),
@@ -580,9 +612,13 @@ Printer::Outcome Printer::ReceiptInfo(const std::string& data) {
 }
 
 Printer::Outcome Printer::VoidInfo() {
+  // Groups Д..З come after the last field, so that the fields before stay where they were.
+  const GroupSums sums = fiscalOpen_ ? groups_ : GroupSums{};
   std::string r = fiscalOpen_ && !paying_ ? "1" : "0";
-  for (int g = 0; g < kGroups; ++g) r += "," + std::to_string(fiscalOpen_ ? groups_[g] : 0);
+  for (int g = 0; g < kFirstGroups; ++g) r += "," + std::to_string(sums[g]);
   r += "," + std::to_string(fiscalOpen_ ? items_ : 0) + "," + std::to_string(fiscalReceipts_);
+  if (LaterGroupsUsed(sums))
+    for (int g = kFirstGroups; g < kGroups; ++g) r += "," + std::to_string(sums[g]);
   return {Err::None, r, 0};
 }
 
@@ -630,7 +666,7 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
   const bool zeroing = data == "0";
   if (zeroing && cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
 
-  std::array<Money, kGroups> sums = day_;
+  GroupSums sums = day_;
   std::string reply;
   if (data == "8") {
     sums.fill(0);
@@ -650,25 +686,22 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     Row("Z №", Pad(zeroing ? zNumber_ + 1 : zNumber_, 4));
     reply = std::to_string(zeroing ? zNumber_ + 1 : zNumber_);
   }
-  Money all = 0;
-  for (int g = 0; g < kGroups; ++g) {
-    all += sums[g];
-    if (data != "1") Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
-    reply += "," + FormatMoney(sums[g]);
-  }
-  Row("ОБЩ ОБОРОТ", FormatMoney(all));
+  if (data != "1")
+    for (int g = 0; g < kGroups; ++g)
+      if (GroupShown(g, sums[g]))
+        Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+  reply += GroupFields(sums, false);
+  Row("ОБЩ ОБОРОТ", FormatMoney(Sum(sums)));
   if (data != "8") {
     Row("СТОРНО", FormatMoney(dayVoids_));
     if (data != "1")
       for (const auto& p : PaymentNames()) Row(p.second, FormatMoney(dayPayments_[p.first]));
     Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
-    Money storno = 0;
-    for (int g = 0; g < kGroups; ++g) {
-      storno += dayStorno_[g];
-      if (data != "1")
-        Row(std::string("СТОРНО ОБОРОТ ") + kGroupLetters[g], FormatMoney(dayStorno_[g]));
-    }
-    Row("ОБЩ СТОРНО ОБОРОТ", FormatMoney(storno));
+    if (data != "1")
+      for (int g = 0; g < kGroups; ++g)
+        if (GroupShown(g, dayStorno_[g]))
+          Row(std::string("СТОРНО ОБОРОТ ") + kGroupLetters[g], FormatMoney(dayStorno_[g]));
+    Row("ОБЩ СТОРНО ОБОРОТ", FormatMoney(Sum(dayStorno_)));
     Row("СТОРНО БОНОВЕ", std::to_string(dayStornoReceipts_));
   }
   Footer(zeroing ? "ФИСКАЛЕН ОТЧЕТ" : "СЛУЖЕБЕН ОТЧЕТ");
@@ -718,7 +751,7 @@ Printer::Outcome Printer::MemoryReport(unsigned char cmd, const std::string& dat
   Header(std::string(full ? "ПЪЛЕН" : "КРАТЪК") + " ОТЧЕТ НА ФП " +
          (byDate ? "ПО ДАТИ" : "ПО БЛОКОВЕ"));
   Row(byDate ? "ОТ " + f[0] + " ДО " + f[1] : "ОТ Z № " + f[0] + " ДО Z № " + f[1], "");
-  std::array<Money, kGroups> sums{};
+  GroupSums sums{};
   int count = 0;
   for (const auto& r : memory_) {
     int key = byDate ? DateKey(r.date) : r.number;
@@ -728,14 +761,16 @@ Printer::Outcome Printer::MemoryReport(unsigned char cmd, const std::string& dat
       Row("Z № " + Pad(r.number, 4),
           r.date.substr(0, 2) + "-" + r.date.substr(2, 2) + "-" + r.date.substr(4, 2));
       for (int g = 0; g < kGroups; ++g)
-        Row(std::string("  ОБОРОТ ") + kGroupLetters[g], FormatMoney(r.groups[g]));
+        if (GroupShown(g, r.groups[g]))
+          Row(std::string("  ОБОРОТ ") + kGroupLetters[g], FormatMoney(r.groups[g]));
     }
     for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
   }
   if (count == 0) Center("НЯМА ЗАПИСИ");
   Row("ЗАПИСИ", std::to_string(count));
   for (int g = 0; g < kGroups; ++g)
-    Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+    if (GroupShown(g, sums[g]))
+      Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
   Footer("СЛУЖЕБЕН ОТЧЕТ");
   Separator();
   return {Err::None, std::to_string(count), kWorkReport};
@@ -830,10 +865,10 @@ void Printer::LoadState() {
       dayReceipts_ = static_cast<int>(n[0]);
     else if (k == "day_voids")
       dayVoids_ = n[0];
-    else if (k == "day_groups" && n.size() == kGroups)
-      for (int g = 0; g < kGroups; ++g) day_[g] = n[g];
-    else if (k == "day_storno_groups" && n.size() == kGroups)
-      for (int g = 0; g < kGroups; ++g) dayStorno_[g] = n[g];
+    else if (k == "day_groups")
+      LoadGroups(n, day_);
+    else if (k == "day_storno_groups")
+      LoadGroups(n, dayStorno_);
     else if (k == "day_storno_receipts")
       dayStornoReceipts_ = static_cast<int>(n[0]);
     else if (k == "day_unp_repeats")
@@ -849,12 +884,11 @@ void Printer::LoadState() {
       if (i >= 1 && i <= kOperators) ops_[i - 1] = {static_cast<int>(n[0]), n[1], n[2]};
     } else if (k.rfind("fm_", 0) == 0) {
       auto f = Split(v, ',');
-      if (f.size() != 2 + kGroups) continue;
       ZRecord r;
+      if (f.size() < 2 || !LoadGroups({n.begin() + 2, n.end()}, r.groups)) continue;
       r.number = std::atoi(k.c_str() + 3);
       r.date = f[0];
       r.receipts = std::atoi(f[1].c_str());
-      for (int g = 0; g < kGroups; ++g) r.groups[g] = std::atoll(f[2 + g].c_str());
       memory_.push_back(r);
     }
   }
@@ -865,9 +899,9 @@ void Printer::SaveState() const {
   std::ostringstream o;
   o << "receipts=" << receipts_ << "\nfiscal_receipts=" << fiscalReceipts_
     << "\nz_number=" << zNumber_ << "\nday_receipts=" << dayReceipts_ << "\nday_voids=" << dayVoids_
-    << "\nday_groups=" << day_[0] << ',' << day_[1] << ',' << day_[2] << ',' << day_[3]
-    << "\nday_storno_receipts=" << dayStornoReceipts_ << "\nday_storno_groups=" << dayStorno_[0]
-    << ',' << dayStorno_[1] << ',' << dayStorno_[2] << ',' << dayStorno_[3]
+    << "\nday_groups=" << GroupFields(day_, true).substr(1)
+    << "\nday_storno_receipts=" << dayStornoReceipts_
+    << "\nday_storno_groups=" << GroupFields(dayStorno_, true).substr(1)
     << "\nday_unp_repeats=" << dayUnpRepeats_ << "\nday_unps=" << Join(dayUnps_)
     << "\nday_storno_unps=" << Join(dayStornoUnps_) << '\n';
   for (const auto& p : dayPayments_) o << "day_pay_" << p.first << '=' << p.second << '\n';
@@ -876,9 +910,8 @@ void Printer::SaveState() const {
       o << "operator_" << i + 1 << '=' << ops_[i].receipts << ',' << ops_[i].sales << ','
         << ops_[i].voids << '\n';
   for (const auto& r : memory_) {
-    o << "fm_" << r.number << '=' << r.date << ',' << r.receipts;
-    for (Money m : r.groups) o << ',' << m;
-    o << '\n';
+    o << "fm_" << r.number << '=' << r.date << ',' << r.receipts << GroupFields(r.groups, true)
+      << '\n';
   }
   // Written whole to a temporary file and renamed, so a crash leaves the old state.
   const std::string tmp = cfg_.statePath + ".tmp";

@@ -14,7 +14,10 @@
 namespace tallerin::simulator {
 
 constexpr int kOperators = 16;
-constexpr int kGroups = 4;  // tax groups А, Б, В, Г
+constexpr int kGroups = 8;  // tax groups А, Б, В, Г, Д, Е, Ж, З
+// The groups every reply and state line carries; the other four follow only when
+// one of them has a sum, so that a reader of the four fields sees what it always did.
+constexpr int kFirstGroups = 4;
 
 struct Config {
   std::string serial = "SM000001";
@@ -56,8 +59,10 @@ constexpr unsigned char kMemoryFull = 0x10;      // byte 4
 }  // namespace st
 
 using Money = long long;  // hundredths
+using GroupSums = std::array<Money, kGroups>;
 
 std::string FormatMoney(Money m);
+Money Sum(const GroupSums& groups);
 
 class Printer {
  public:
@@ -86,7 +91,7 @@ class Printer {
   struct ZRecord {
     int number = 0;
     std::string date;  // DDMMYY
-    std::array<Money, kGroups> groups{};
+    GroupSums groups{};
     int receipts = 0;
   };
   struct OperatorStats {
@@ -146,11 +151,11 @@ class Printer {
   int receipts_ = 0;        // every receipt, fiscal or not
   int fiscalReceipts_ = 0;  // fiscal receipts
   int zNumber_ = 0;         // Z reports made so far
-  std::array<Money, kGroups> day_{};
+  GroupSums day_{};
   Money dayVoids_ = 0;
   int dayReceipts_ = 0;
   std::map<char, Money> dayPayments_;
-  std::array<Money, kGroups> dayStorno_{};  // reversal receipts, per tax group
+  GroupSums dayStorno_{};  // reversal receipts, per tax group
   int dayStornoReceipts_ = 0;
   std::vector<std::string> dayUnps_;        // of the day's sale receipts, each once
   std::vector<std::string> dayStornoUnps_;  // of the day's reversals, each once
@@ -163,7 +168,7 @@ class Printer {
   bool nonFiscalOpen_ = false;
   int operator_ = 0;
   bool reversal_ = false;  // a reversal ("сторно") receipt: it pays money out
-  std::array<Money, kGroups> groups_{};
+  GroupSums groups_{};
   Money voids_ = 0;
   int items_ = 0;
   bool paying_ = false;
