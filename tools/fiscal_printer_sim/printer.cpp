@@ -25,10 +25,32 @@ constexpr int kWorkReport = 300;
 constexpr int kWorkZReport = 400;
 constexpr int kWorkDuplicate = 200;
 
-const std::map<char, std::string>& PaymentNames() {
-  static const std::map<char, std::string> names = {
-      {'P', "В БРОЙ"}, {'N', "КРЕДИТ"}, {'C', "ЧЕК"}, {'D', "КУПОН"}};
-  return names;
+// The kinds of payment of a total (0x35) by their letter, in the order the daily
+// reports print them: the first four kinds always, the others when the day has any.
+struct PaymentKind {
+  char mode;
+  const char* name;
+  bool alwaysShown;
+};
+constexpr char kCash = 'P';  // the only kind that gives change
+constexpr PaymentKind kPaymentKinds[] = {
+    {'C', "ЧЕК", true},
+    {'D', "КУПОН", true},
+    {'I', "ВЪНШНИ КУПОНИ", false},
+    {'J', "АМБАЛАЖ", false},
+    {'K', "ВЪТРЕШНО ПОТРЕБЛЕНИЕ", false},
+    {'L', "ПОВРЕДИ", false},
+    {'M', "БАНКОВ ПРЕВОД", false},
+    {'N', "КРЕДИТ", true},
+    {kCash, "В БРОЙ", true},
+    {'Q', "РЕЗЕРВ 1", false},
+    {'U', "РЕЗЕРВ 2", false},
+};
+
+const PaymentKind* FindPaymentKind(char mode) {
+  for (const auto& k : kPaymentKinds)
+    if (k.mode == mode) return &k;
+  return nullptr;
 }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
@@ -534,11 +556,11 @@ Printer::Outcome Printer::Total(const std::string& data) {
   auto tab = data.find('\t');
   if (tab == std::string::npos) return {Err::Syntax, "", 0};
   std::string rest = data.substr(tab + 1);
-  char mode = 'P';
+  const PaymentKind* kind = FindPaymentKind(kCash);
   if (!rest.empty() && !(rest[0] >= '0' && rest[0] <= '9') && rest[0] != '.') {
-    mode = rest[0];
+    kind = FindPaymentKind(rest[0]);
     rest = rest.substr(1);
-    if (!PaymentNames().count(mode)) return {Err::Syntax, "", 0};
+    if (!kind) return {Err::Syntax, "", 0};
   }
   Money sum = Sum(groups_);
   long long amount = 0;
@@ -549,8 +571,8 @@ Printer::Outcome Printer::Total(const std::string& data) {
 
   if (paying_ && paid_ >= sum)  // already paid: nothing more to print
     return {Err::None, "R" + FormatMoney(paid_ - sum), 0};
-  // A reversal pays out what it owes and no more: there is no change to give.
-  if (reversal_ && amount > sum - paid_) return {Err::Syntax, "", 0};
+  // Only cash gives change; a reversal pays out what it owes and no more.
+  if ((reversal_ || kind->mode != kCash) && amount > sum - paid_) return {Err::Syntax, "", 0};
   if (!paying_) {
     for (const auto& l : Split(Text(data.substr(0, tab)), '\n'))
       if (!l.empty()) Print(l);
@@ -558,8 +580,8 @@ Printer::Outcome Printer::Total(const std::string& data) {
     paying_ = true;
   }
   paid_ += amount;
-  payments_[mode] += amount;
-  Row(PaymentNames().at(mode), FormatMoney(amount));
+  payments_[kind->mode] += amount;
+  Row(kind->name, FormatMoney(amount));
   if (paid_ >= sum) {
     if (paid_ > sum) Row("РЕСТО", FormatMoney(paid_ - sum));
     return {Err::None, "R" + FormatMoney(paid_ - sum), kWorkTotal};
@@ -589,7 +611,7 @@ Printer::Outcome Printer::CloseFiscal() {
     dayVoids_ += voids_;
     ++dayReceipts_;
     for (const auto& p : payments_) dayPayments_[p.first] += p.second;
-    dayPayments_['P'] -= paid_ - sum;  // change is paid out in cash
+    dayPayments_[kCash] -= paid_ - sum;  // change is paid out in cash
     auto& op = ops_[operator_ - 1];
     ++op.receipts;
     op.sales += sum;
@@ -695,7 +717,11 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
   if (data != "8") {
     Row("СТОРНО", FormatMoney(dayVoids_));
     if (data != "1")
-      for (const auto& p : PaymentNames()) Row(p.second, FormatMoney(dayPayments_[p.first]));
+      for (const auto& k : kPaymentKinds) {
+        const auto paid = dayPayments_.find(k.mode);
+        const Money amount = paid == dayPayments_.end() ? 0 : paid->second;
+        if (k.alwaysShown || amount != 0) Row(k.name, FormatMoney(amount));
+      }
     Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
     if (data != "1")
       for (int g = 0; g < kGroups; ++g)
