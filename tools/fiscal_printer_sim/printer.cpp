@@ -160,6 +160,86 @@ std::string GroupFields(const GroupSums& sums, bool hundredths) {
   return out;
 }
 
+// A discount (negative) or a surcharge (positive) on a sale or on the subtotal:
+// a percent in hundredths of a percent, or an amount in hundredths. Zero: none.
+struct Modifier {
+  bool percent = false;
+  long long value = 0;
+};
+
+constexpr long long kMaxPercent = 9999;    // 99.99 %
+constexpr Money kMaxModified = 999999999;  // the most a modifier takes off or adds, as a price
+
+// The text after "," (a percent) or "$" (an amount): up to 2 decimals, a sign allowed.
+bool ParseModifier(char mark, const std::string& text, Modifier& m) {
+  m.percent = mark == ',';
+  if (!ParseFixed(text, 2, true, m.value)) return false;
+  const long long most = m.percent ? kMaxPercent : kMaxModified;
+  return m.value >= -most && m.value <= most;
+}
+
+// What the modifier adds to `base` (negative: takes off): a percent of it rounded
+// to the hundredth, halves away from zero, or the amount itself. False when that
+// is more than a modifier may take off or add.
+bool ModifierAmount(const Modifier& m, Money base, Money& amount) {
+  amount = m.value;
+  if (m.percent) {
+    const __int128 exact = static_cast<__int128>(base) * m.value;  // hundredths x 10^4
+    const __int128 rounded = ((exact < 0 ? -exact : exact) + 5000) / 10000;
+    if (rounded > kMaxModified) return false;
+    amount = static_cast<Money>(exact < 0 ? -rounded : rounded);
+  }
+  return true;
+}
+
+// "ОТСТЪПКА -10.00%", "НАДБАВКА 5.00%"; an amount has the word alone.
+std::string ModifierLabel(const Modifier& m) {
+  return std::string(m.value < 0 ? "ОТСТЪПКА" : "НАДБАВКА") +
+         (m.percent ? " " + FormatMoney(m.value) + "%" : "");
+}
+
+// The figures of a sale after its tax group, "<price>[*qty][,percent|$amount]".
+// The price and the quantity each take one decimal point, "." or ","; so a ","
+// after a number that has its point already, or before a sign, starts the percent:
+// "1,50" is a price of 1.50, "1.50,10" and "1,50,10" that price and 10 % more,
+// "1,-10" a price of 1 and 10 % off. `mark` is ',' or '$' with a modifier, else 0.
+bool CutSaleFigures(const std::string& s, std::string& price, std::string& qty, char& mark,
+                    std::string& modifier) {
+  std::string figures = s;
+  mark = 0;
+  const auto dollar = s.find('$');
+  if (dollar != std::string::npos) {
+    mark = '$';
+    modifier = s.substr(dollar + 1);
+    figures = s.substr(0, dollar);
+  }
+  bool point = false;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const char c = figures[i];
+    if (c == '*') {
+      point = false;
+    } else if (c == '.') {
+      point = true;
+    } else if (c == ',') {
+      const bool signFollows =
+          i + 1 < figures.size() && (figures[i + 1] == '-' || figures[i + 1] == '+');
+      if (!point && !signFollows) {
+        point = true;
+        continue;
+      }
+      if (mark) return false;  // a percent and an amount
+      mark = ',';
+      modifier = figures.substr(i + 1);
+      figures.resize(i);
+      break;
+    }
+  }
+  const auto star = figures.find('*');
+  price = figures.substr(0, star);
+  qty = star == std::string::npos ? "1" : figures.substr(star + 1);
+  return true;
+}
+
 // DDMMYY -> YYMMDD as a number, for comparing dates; -1 when not a date.
 int DateKey(const std::string& s) {
   if (s.size() != 6 || !AllDigits(s)) return -1;
@@ -512,13 +592,10 @@ Printer::Outcome Printer::Sale(const std::string& data) {
   if (tab == std::string::npos || tab + 2 > data.size()) return {Err::Syntax, "", 0};
   int g = TaxGroup(static_cast<unsigned char>(data[tab + 1]));
   if (g < 0) return {Err::Syntax, "", 0};
-  std::string rest = data.substr(tab + 2);
-  std::string priceText = rest, qtyText = "1";
-  auto star = rest.find('*');
-  if (star != std::string::npos) {
-    priceText = rest.substr(0, star);
-    qtyText = rest.substr(star + 1);
-  }
+  std::string priceText, qtyText, modifierText;
+  char mark = 0;
+  if (!CutSaleFigures(data.substr(tab + 2), priceText, qtyText, mark, modifierText))
+    return {Err::Syntax, "", 0};
   long long price = 0, qty = 0;
   if (!ParseFixed(priceText, 2, true, price) || !ParseFixed(qtyText, 3, false, qty))
     return {Err::Syntax, "", 0};
@@ -527,14 +604,24 @@ Printer::Outcome Printer::Sale(const std::string& data) {
   Money amount = (price * qty + (price < 0 ? -500 : 500)) / 1000;
   if (amount < 0 && groups_[g] + amount < 0)
     return {Err::Syntax, "", 0};  // cannot void more than was sold
+  Modifier modifier;
+  Money modified = 0;
+  if (mark &&
+      (!ParseModifier(mark, modifierText, modifier) || !ModifierAmount(modifier, amount, modified)))
+    return {Err::Syntax, "", 0};
+  // A void takes no modifier (it voids the amount a line came to), and a discount
+  // takes a line down to zero at most.
+  if (modifier.value != 0 && (amount < 0 || amount + modified < 0)) return {Err::Syntax, "", 0};
 
-  groups_[g] += amount;
+  groups_[g] += amount + modified;
   if (amount < 0) voids_ -= amount;
   ++items_;
   auto lines = Split(Text(data.substr(0, tab)), '\n');
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) Print(lines[i]);
   if (qty != 1000) Print("  " + FormatQty(qty) + " x " + FormatMoney(price));
   Row((amount < 0 ? "СТОРНО " : "") + lines.back(), FormatMoney(amount) + " " + kGroupLetters[g]);
+  if (modifier.value != 0)
+    Row(ModifierLabel(modifier), FormatMoney(modified) + " " + kGroupLetters[g]);
   return {};
 }
 
