@@ -134,4 +134,142 @@ TEST(SaleModifiers, AVoidTakesNone) {
   EXPECT_EQ("1,2,0,0", rig.run(0x4C, "T").data);
 }
 
+// ---- on the subtotal --------------------------------------------------------
+
+struct SubtotalCase {
+  const char* name;
+  std::vector<std::string> sales;  // figures after "x<TAB>", in UTF-8
+  std::string data;                // of 0x33
+  std::vector<std::string> lines;  // printed by 0x33; none: refused
+  std::string reply;
+};
+
+TALLERIN_CASE_PRINTER(SubtotalCase)
+
+class SubtotalModifiers : public ::testing::TestWithParam<SubtotalCase> {};
+
+// The modifier is spread over the groups in proportion, the shares cut to the
+// hundredth and the hundredths left over given to the largest remainders (the
+// earlier group on a tie), so that the groups add up to the reply's sum.
+TEST_P(SubtotalModifiers, SpreadOverTheGroupsInProportion) {
+  const SubtotalCase& c = GetParam();
+  Rig rig;
+  ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
+  for (const auto& sale : c.sales) ASSERT_FALSE(failed(rig.run(0x31, pt("x\t" + sale)))) << sale;
+  const std::size_t before = rig.journal.size();
+  auto r = rig.run(0x33, c.data);
+  const std::vector<std::string> printed(rig.journal.begin() + before, rig.journal.end());
+  if (c.lines.empty()) {
+    EXPECT_EQ(0x01, r.status[0] & 0x01);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(c.reply, rig.run(0x33).data) << "the sums as they were";
+    return;
+  }
+  ASSERT_FALSE(failed(r));
+  EXPECT_EQ(c.lines, printed);
+  EXPECT_EQ(c.reply, r.data);
+}
+
+SubtotalCase Refused(const char* name, std::vector<std::string> sales, const std::string& data,
+                     const std::string& unchanged) {
+  return {name, std::move(sales), data, {}, unchanged};
+}
+
+const std::string kSubtotal3 = Line("ПОДСУМА", "3.00");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SubtotalModifiers,
+    ::testing::Values(
+        SubtotalCase{
+            "NoDataAsBefore", {"А1.00", "Б2.00"}, "", {kSubtotal3}, "3.00,1.00,2.00,0.00,0.00"},
+        SubtotalCase{
+            "FlagsAsBefore", {"А1.00", "Б2.00"}, "10", {kSubtotal3}, "3.00,1.00,2.00,0.00,0.00"},
+        SubtotalCase{"PercentOff",
+                     {"А1.00", "Б2.00", "В3.00"},
+                     "11,-10",
+                     {Line("ПОДСУМА", "6.00"), Line("ОТСТЪПКА -10.00%", "-0.60")},
+                     "5.40,0.90,1.80,2.70,0.00"},
+        SubtotalCase{"AmountOffThreeEqualGroups",
+                     {"А1.00", "Б1.00", "В1.00"},
+                     "$-1.00",
+                     {kSubtotal3, Line("ОТСТЪПКА", "-1.00")},
+                     "2.00,0.66,0.67,0.67,0.00"},
+        SubtotalCase{"HundredthToTheLargestRemainder",
+                     {"А1.00", "Б2.00"},
+                     "$0.01",
+                     {kSubtotal3, Line("НАДБАВКА", "0.01")},
+                     "3.01,1.00,2.01,0.00,0.00"},
+        SubtotalCase{"PercentOn",
+                     {"А0.99", "Г0.01"},
+                     ",5",
+                     {Line("ПОДСУМА", "1.00"), Line("НАДБАВКА 5.00%", "0.05")},
+                     "1.05,1.04,0.00,0.00,0.01"},
+        SubtotalCase{"IntoALaterGroup",
+                     {"А1.00", "Ж1.00"},
+                     "$-0.50",
+                     {Line("ПОДСУМА", "2.00"), Line("ОТСТЪПКА", "-0.50")},
+                     "1.50,0.75,0.00,0.00,0.00,0.00,0.00,0.75,0.00"},
+        SubtotalCase{"DownToZero",
+                     {"А1.00"},
+                     "$-1.00",
+                     {Line("ПОДСУМА", "1.00"), Line("ОТСТЪПКА", "-1.00")},
+                     "0.00,0.00,0.00,0.00,0.00"},
+        SubtotalCase{"PercentOfNothing",
+                     {},
+                     ",-10",
+                     {Line("ПОДСУМА", "0.00"), Line("ОТСТЪПКА -10.00%", "0.00")},
+                     "0.00,0.00,0.00,0.00,0.00"},
+        SubtotalCase{
+            "ZeroIsNone", {"А1.00", "Б2.00"}, "$0", {kSubtotal3}, "3.00,1.00,2.00,0.00,0.00"},
+        Refused("BelowZero", {"А1.00"}, "$-1.01", "1.00,1.00,0.00,0.00,0.00"),
+        Refused("AmountOnNothing", {}, "$1.00", "0.00,0.00,0.00,0.00,0.00"),
+        Refused("PercentOutOfRange", {"А1.00"}, ",-100", "1.00,1.00,0.00,0.00,0.00"),
+        Refused("ThreeDecimals", {"А1.00"}, "$-0.001", "1.00,1.00,0.00,0.00,0.00"),
+        Refused("PercentAndAmount", {"А1.00"}, ",-10$-0.10", "1.00,1.00,0.00,0.00,0.00"),
+        Refused("NoNumber", {"А1.00"}, "11,", "1.00,1.00,0.00,0.00,0.00")),
+    [](const auto& info) { return CaseName(info); });
+
+TEST(SubtotalModifiers, AfterThePaymentOutOfTurn) {
+  Rig rig;
+  ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
+  ASSERT_FALSE(failed(rig.run(0x31, pt("x\tА2.00"))));
+  ASSERT_EQ("D1.50", rig.run(0x35, "\tP0.50").data);
+  auto r = rig.run(0x33, "$-0.10");
+  EXPECT_EQ(0x02, r.status[1] & 0x02);
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_EQ("2.00,2.00,0.00,0.00,0.00", rig.run(0x33).data) << "a plain subtotal still answers";
+}
+
+// ---- the receipt after its modifiers -----------------------------------------
+
+// Two lines with modifiers of their own and a discount on the subtotal: the
+// receipt's queries, its total, the day's groups and the duplicate all go by the
+// modified sums, to the hundredth.
+TEST(Modifiers, TheReceiptAndTheDayGoByTheModifiedSums) {
+  Rig rig;
+  ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
+  ASSERT_FALSE(failed(rig.run(0x31, pt("Мляко\tБ2.40*2,-10"))));  // 4.80 - 0.48
+  ASSERT_FALSE(failed(rig.run(0x31, pt("Вино\tЕ7.00$0.35"))));    // 7.00 + 0.35
+  ASSERT_FALSE(failed(rig.run(0x31, pt("Хляб\tА1.15"))));
+  // 12.82 - 5 % = 12.82 - 0.64 = 12.18; shares of 0.64: Б 0.21, Е 0.37, А 0.06
+  EXPECT_EQ("12.18,1.09,4.11,0.00,0.00,0.00,6.98,0.00,0.00", rig.run(0x33, "$-0.64").data);
+  EXPECT_EQ("1,3,1218,0", rig.run(0x4C, "T").data);
+  EXPECT_EQ("1,109,411,0,0,3,1,0,698,0,0", rig.run(0x67).data);
+  EXPECT_EQ("R0.00", rig.run(0x35, "\t").data);
+  EXPECT_EQ("12.18", RowValue(rig, "ОБЩА СУМА"));
+  EXPECT_EQ("1,3,1218,1218", rig.run(0x4C, "T").data);
+  ASSERT_FALSE(failed(rig.run(0x38)));
+
+  EXPECT_EQ("0,1.09,4.11,0.00,0.00,0.00,6.98,0.00,0.00", rig.run(0x45, "2").data);
+  EXPECT_EQ("12.18", RowValue(rig, "ОБЩ ОБОРОТ"));
+  EXPECT_TRUE(rig.printed(Line("СТОРНО", "0.00"))) << "modifiers are no voids";
+
+  rig.journal.clear();
+  ASSERT_FALSE(failed(rig.run(0x6D)));
+  const std::vector<std::string> modifiers = {
+      Line("ОТСТЪПКА -10.00%", "-0.48 Б"), Line("НАДБАВКА", "0.35 Е"), Line("ОТСТЪПКА", "-0.64")};
+  for (const auto& line : modifiers)
+    EXPECT_EQ(1, std::count(rig.journal.begin(), rig.journal.end(), line)) << line;
+}
+
 }  // namespace

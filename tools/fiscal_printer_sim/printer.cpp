@@ -198,6 +198,34 @@ std::string ModifierLabel(const Modifier& m) {
          (m.percent ? " " + FormatMoney(m.value) + "%" : "");
 }
 
+// Spreads `amount` over the groups in proportion to their sums (none below zero,
+// their total above zero): each group's share is cut to whole hundredths towards
+// zero, and the hundredths still missing go one each to the groups with the
+// largest cut-off remainders, the earlier group first on a tie. So the shares add
+// up to `amount` exactly, and a discount no bigger than the total takes no group
+// below zero.
+void Spread(Money amount, GroupSums& groups) {
+  const Money total = Sum(groups);
+  const Money whole = amount < 0 ? -amount : amount;
+  GroupSums share{};
+  std::array<long long, kGroups> remainder{};  // below `total`
+  Money given = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const __int128 exact = static_cast<__int128>(whole) * groups[g];
+    share[g] = static_cast<Money>(exact / total);
+    remainder[g] = static_cast<long long>(exact % total);
+    given += share[g];
+  }
+  for (Money left = whole - given; left > 0; --left) {
+    int largest = 0;
+    for (int g = 1; g < kGroups; ++g)
+      if (remainder[g] > remainder[largest]) largest = g;
+    ++share[largest];
+    remainder[largest] = -1;
+  }
+  for (int g = 0; g < kGroups; ++g) groups[g] += amount < 0 ? -share[g] : share[g];
+}
+
 // The figures of a sale after its tax group, "<price>[*qty][,percent|$amount]".
 // The price and the quantity each take one decimal point, "." or ","; so a ","
 // after a number that has its point already, or before a sign, starts the percent:
@@ -498,7 +526,7 @@ Printer::Outcome Printer::Dispatch(unsigned char cmd, const std::string& data) {
     case 0x31:
       return Sale(data);
     case 0x33:
-      return Subtotal();
+      return Subtotal(data);
     case 0x35:
       return Total(data);
     case 0x36:
@@ -631,11 +659,27 @@ Printer::Outcome Printer::FiscalText(const std::string& data) {
   return {};
 }
 
-Printer::Outcome Printer::Subtotal() {
+Printer::Outcome Printer::Subtotal(const std::string& data) {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
-  Money sum = Sum(groups_);
+  // "[print][display][,percent|$amount]": the subtotal is printed whatever the flags say.
+  const Money sum = Sum(groups_);
+  const auto mark = data.find_first_of(",$");
+  Modifier modifier;
+  Money modified = 0;
+  if (mark != std::string::npos) {
+    if (paying_) return {Err::Mode, "", 0};
+    if (!ParseModifier(data[mark], data.substr(mark + 1), modifier) ||
+        !ModifierAmount(modifier, sum, modified))
+      return {Err::Syntax, "", 0};
+    // An amount needs a sum to spread over; a discount takes the sum to zero at most.
+    if ((sum == 0 && modified != 0) || sum + modified < 0) return {Err::Syntax, "", 0};
+  }
   Row("ПОДСУМА", FormatMoney(sum));
-  return {Err::None, FormatMoney(sum) + GroupFields(groups_, false), 0};
+  if (modifier.value != 0) {
+    if (modified != 0) Spread(modified, groups_);
+    Row(ModifierLabel(modifier), FormatMoney(modified));
+  }
+  return {Err::None, FormatMoney(Sum(groups_)) + GroupFields(groups_, false), 0};
 }
 
 Printer::Outcome Printer::Total(const std::string& data) {

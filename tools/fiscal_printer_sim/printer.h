@@ -104,7 +104,7 @@ class Printer {
   Outcome OpenFiscal(const std::string& data);
   Outcome Sale(const std::string& data);
   Outcome FiscalText(const std::string& data);
-  Outcome Subtotal();
+  Outcome Subtotal(const std::string& data);
   Outcome Total(const std::string& data);
   Outcome CloseFiscal();
   Outcome OpenNonFiscal();
