@@ -540,6 +540,8 @@ Printer::Outcome Printer::Dispatch(unsigned char cmd, const std::string& data) {
       return {Err::None, DateText() + " " + TimeText(), 0};
     case 0x45:
       return DailyReport(data);
+    case 0x46:
+      return CashInOut(data);
     case 0x49:
     case 0x4F:
     case 0x5E:
@@ -785,6 +787,48 @@ Printer::Outcome Printer::Duplicate() {
   return {Err::None, "1", kWorkDuplicate};
 }
 
+// ---- cash in and out ---------------------------------------------------------
+
+Money Printer::CashInDrawer() const {
+  const auto cash = dayPayments_.find(kCash);
+  return (cash == dayPayments_.end() ? 0 : cash->second) + dayCashIn_ - dayCashOut_;
+}
+
+Printer::Outcome Printer::CashInOut(const std::string& data) {
+  // "[text<TAB>]amount": positive puts cash in, negative takes it out; zero or
+  // nothing only reads the cash, which may be done at any time.
+  const auto tab = data.find('\t');
+  const std::string text = tab == std::string::npos ? "" : data.substr(0, tab);
+  const std::string figure = tab == std::string::npos ? data : data.substr(tab + 1);
+  long long amount = 0;
+  if (!figure.empty() &&
+      (!ParseFixed(figure, 2, true, amount) || amount > 999999999 || amount < -999999999))
+    return {Err::Syntax, "", 0};
+  if (amount != 0) {
+    if (!CanPrint()) return {Err::Mechanism, "", 0};
+    if (AnyOpen()) return {Err::Mode, "", 0};
+    if (CashInDrawer() + amount < 0) return {Err::Syntax, "", 0};  // more than the drawer holds
+    ++receipts_;
+    Header("");
+    Row("БОН № " + Pad(receipts_, 6), "");
+    for (const auto& l : Split(Text(text), '\n'))
+      if (!l.empty()) Print(l);
+    Row(amount > 0 ? "СЛУЖЕБНО ВЪВЕЖДАНЕ" : "СЛУЖЕБНО ИЗВЕЖДАНЕ",
+        FormatMoney(amount > 0 ? amount : -amount));
+    Footer("СЛУЖЕБЕН БОН");
+    Separator();
+    if (amount > 0)
+      dayCashIn_ += amount;
+    else
+      dayCashOut_ -= amount;
+    SaveState();
+  }
+  return {Err::None,
+          "P," + FormatMoney(CashInDrawer()) + "," + FormatMoney(dayCashIn_) + "," +
+              FormatMoney(dayCashOut_),
+          amount != 0 ? kWorkNonFiscal : 0};
+}
+
 // ---- non-fiscal receipt ----------------------------------------------------
 
 Printer::Outcome Printer::OpenNonFiscal() {
@@ -847,12 +891,16 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
   Row("ОБЩ ОБОРОТ", FormatMoney(Sum(sums)));
   if (data != "8") {
     Row("СТОРНО", FormatMoney(dayVoids_));
-    if (data != "1")
+    if (data != "1") {
       for (const auto& k : kPaymentKinds) {
         const auto paid = dayPayments_.find(k.mode);
         const Money amount = paid == dayPayments_.end() ? 0 : paid->second;
         if (k.alwaysShown || amount != 0) Row(k.name, FormatMoney(amount));
       }
+      Row("СЛУЖЕБНО ВЪВЕДЕНИ", FormatMoney(dayCashIn_));
+      Row("СЛУЖЕБНО ИЗВЕДЕНИ", FormatMoney(dayCashOut_));
+      Row("КАСОВА НАЛИЧНОСТ", FormatMoney(CashInDrawer()));
+    }
     Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
     if (data != "1")
       for (int g = 0; g < kGroups; ++g)
@@ -876,6 +924,8 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     dayVoids_ = 0;
     dayReceipts_ = 0;
     dayPayments_.clear();
+    dayCashIn_ = 0;
+    dayCashOut_ = 0;
     dayStorno_.fill(0);
     dayStornoReceipts_ = 0;
     dayUnps_.clear();
@@ -1022,6 +1072,10 @@ void Printer::LoadState() {
       dayReceipts_ = static_cast<int>(n[0]);
     else if (k == "day_voids")
       dayVoids_ = n[0];
+    else if (k == "day_cash_in")
+      dayCashIn_ = n[0];
+    else if (k == "day_cash_out")
+      dayCashOut_ = n[0];
     else if (k == "day_groups")
       LoadGroups(n, day_);
     else if (k == "day_storno_groups")
@@ -1060,7 +1114,8 @@ void Printer::SaveState() const {
     << "\nday_storno_receipts=" << dayStornoReceipts_
     << "\nday_storno_groups=" << GroupFields(dayStorno_, true).substr(1)
     << "\nday_unp_repeats=" << dayUnpRepeats_ << "\nday_unps=" << Join(dayUnps_)
-    << "\nday_storno_unps=" << Join(dayStornoUnps_) << '\n';
+    << "\nday_storno_unps=" << Join(dayStornoUnps_) << "\nday_cash_in=" << dayCashIn_
+    << "\nday_cash_out=" << dayCashOut_ << '\n';
   for (const auto& p : dayPayments_) o << "day_pay_" << p.first << '=' << p.second << '\n';
   for (int i = 0; i < kOperators; ++i)
     if (ops_[i].receipts)

@@ -111,6 +111,7 @@ class Printer {
   Outcome NonFiscalText(const std::string& data);
   Outcome CloseNonFiscal();
   Outcome DailyReport(const std::string& data);
+  Outcome CashInOut(const std::string& data);
   Outcome MemoryReport(unsigned char cmd, const std::string& data);
   Outcome OperatorReport(const std::string& data);
   Outcome SetDateTime(const std::string& data);
@@ -119,6 +120,9 @@ class Printer {
   Outcome VoidInfo();
   Outcome Identity(const std::string& data);
 
+  // The day's cash payments less change and cash paid out by reversals, plus the
+  // cash put in and less the cash taken out.
+  Money CashInDrawer() const;
   bool AnyOpen() const { return fiscalOpen_ || nonFiscalOpen_; }
   bool CanPrint() const;
   static bool PrintsOnPaper(unsigned char cmd);
@@ -155,6 +159,8 @@ class Printer {
   Money dayVoids_ = 0;
   int dayReceipts_ = 0;
   std::map<char, Money> dayPayments_;
+  Money dayCashIn_ = 0;    // put into the drawer with 0x46
+  Money dayCashOut_ = 0;   // taken out of it with 0x46
   GroupSums dayStorno_{};  // reversal receipts, per tax group
   int dayStornoReceipts_ = 0;
   std::vector<std::string> dayUnps_;        // of the day's sale receipts, each once
