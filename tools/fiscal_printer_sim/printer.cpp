@@ -167,6 +167,9 @@ struct Modifier {
   long long value = 0;
 };
 
+// Wide enough for a product of two sums in hundredths.
+__extension__ typedef __int128 Wide;
+
 constexpr long long kMaxPercent = 9999;    // 99.99 %
 constexpr Money kMaxModified = 999999999;  // the most a modifier takes off or adds, as a price
 
@@ -184,8 +187,8 @@ bool ParseModifier(char mark, const std::string& text, Modifier& m) {
 bool ModifierAmount(const Modifier& m, Money base, Money& amount) {
   amount = m.value;
   if (m.percent) {
-    const __int128 exact = static_cast<__int128>(base) * m.value;  // hundredths x 10^4
-    const __int128 rounded = ((exact < 0 ? -exact : exact) + 5000) / 10000;
+    const Wide exact = static_cast<Wide>(base) * m.value;  // hundredths x 10^4
+    const Wide rounded = ((exact < 0 ? -exact : exact) + 5000) / 10000;
     if (rounded > kMaxModified) return false;
     amount = static_cast<Money>(exact < 0 ? -rounded : rounded);
   }
@@ -211,7 +214,7 @@ void Spread(Money amount, GroupSums& groups) {
   std::array<long long, kGroups> remainder{};  // below `total`
   Money given = 0;
   for (int g = 0; g < kGroups; ++g) {
-    const __int128 exact = static_cast<__int128>(whole) * groups[g];
+    const Wide exact = static_cast<Wide>(whole) * groups[g];
     share[g] = static_cast<Money>(exact / total);
     remainder[g] = static_cast<long long>(exact % total);
     given += share[g];
