@@ -1,8 +1,14 @@
 // The simulated printer for tests: its journal kept in memory and its clock
-// stopped at 15-05-24 12:00:00 UTC.
+// stopped at 15-05-24 12:00:00 UTC; and a state file of its own for a test.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,5 +43,35 @@ struct Rig {
 inline bool failed(const tallerin::simulator::Reply& r) {
   return (r.status[0] & 0x20) || (r.status[4] & 0x20);
 }
+
+// The value at the right of the last journal row that begins with `label`.
+inline std::string RowValue(const Rig& rig, const std::string& label) {
+  for (auto l = rig.journal.rbegin(); l != rig.journal.rend(); ++l)
+    if (l->rfind(label + " ", 0) == 0) return l->substr(l->find_last_of(' ') + 1);
+  return "(no row " + label + ")";
+}
+
+// A state file in a temporary directory of the test's own, read back as its keys.
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(nullptr, mkdtemp(dir_));
+    cfg_.statePath = std::string(dir_) + "/state";
+  }
+  void TearDown() override { std::system((std::string("rm -rf ") + dir_).c_str()); }
+
+  std::map<std::string, std::string> State() const {
+    std::map<std::string, std::string> keys;
+    std::ifstream in(cfg_.statePath);
+    for (std::string line; std::getline(in, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+  }
+
+  char dir_[32] = "/tmp/fps-state-XXXXXX";
+  tallerin::simulator::Config cfg_;
+};
 
 }  // namespace simulator_testing

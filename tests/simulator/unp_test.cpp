@@ -2,10 +2,7 @@
 // back a receipt named by its references.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -20,6 +17,7 @@ namespace {
 using simulator_testing::failed;
 using simulator_testing::pt;
 using simulator_testing::Rig;
+using simulator_testing::RowValue;
 
 const std::string kUnp = "SM000001-0001-0000001";  // the default serial is SM000001
 const std::string kSale = "1,40729,1," + kUnp;
@@ -128,13 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the reversal receipt ---------------------------------------------------
 
-// The value at the right of the last journal row that begins with `label`.
-std::string RowValue(const Rig& rig, const std::string& label) {
-  for (auto l = rig.journal.rbegin(); l != rig.journal.rend(); ++l)
-    if (l->rfind(label + " ", 0) == 0) return l->substr(l->find_last_of(' ') + 1);
-  return "(no row " + label + ")";
-}
-
 TEST(Reversal, TakesGoodsBackPaysOutAndEndsAsAReversal) {
   Rig rig;
   ASSERT_FALSE(failed(rig.run(0x30, kRefund)));
@@ -192,24 +183,8 @@ TEST(Reversal, DayTotalsOfTheirOwnUntilTheZReport) {
 
 // ---- the state file ---------------------------------------------------------
 
-class DayInTheStateFile : public ::testing::Test {
+class DayInTheStateFile : public simulator_testing::StateFileTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(nullptr, mkdtemp(dir_));
-    cfg_.statePath = std::string(dir_) + "/state";
-  }
-  void TearDown() override { std::system((std::string("rm -rf ") + dir_).c_str()); }
-
-  std::map<std::string, std::string> State() const {
-    std::map<std::string, std::string> keys;
-    std::ifstream in(cfg_.statePath);
-    for (std::string line; std::getline(in, line);) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-  }
-
   // Opens with `data`, sells 1.00 in group Б, pays and closes.
   static void Receipt(Rig& rig, const std::string& data) {
     ASSERT_FALSE(failed(rig.run(0x30, data))) << data;
@@ -217,9 +192,6 @@ class DayInTheStateFile : public ::testing::Test {
     ASSERT_FALSE(failed(rig.run(0x35, "\t")));
     ASSERT_FALSE(failed(rig.run(0x38)));
   }
-
-  char dir_[32] = "/tmp/fps-unp-XXXXXX";
-  tallerin::simulator::Config cfg_;
 };
 
 const std::string kOtherUnp = "SM000001-0001-0000002";

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWidth = 42;  // characters per paper line
 const char* const kDefaultPassword = "40729";
-const char* const kGroupLetters[kGroups] = {"А", "Б", "В", "Г"};
+const char* const kGroupLetters[kGroups] = {"А", "Б", "В", "Г", "Д", "Е", "Ж", "З"};
 
 // Work times in ms: the printer answers with SYN while it is busy.
 constexpr int kWorkOpen = 100;
@@ -25,10 +25,32 @@ constexpr int kWorkReport = 300;
 constexpr int kWorkZReport = 400;
 constexpr int kWorkDuplicate = 200;
 
-const std::map<char, std::string>& PaymentNames() {
-  static const std::map<char, std::string> names = {
-      {'P', "В БРОЙ"}, {'N', "КРЕДИТ"}, {'C', "ЧЕК"}, {'D', "КУПОН"}};
-  return names;
+// The kinds of payment of a total (0x35) by their letter, in the order the daily
+// reports print them: the first four kinds always, the others when the day has any.
+struct PaymentKind {
+  char mode;
+  const char* name;
+  bool alwaysShown;
+};
+constexpr char kCash = 'P';  // the only kind that gives change
+constexpr PaymentKind kPaymentKinds[] = {
+    {'C', "ЧЕК", true},
+    {'D', "КУПОН", true},
+    {'I', "ВЪНШНИ КУПОНИ", false},
+    {'J', "АМБАЛАЖ", false},
+    {'K', "ВЪТРЕШНО ПОТРЕБЛЕНИЕ", false},
+    {'L', "ПОВРЕДИ", false},
+    {'M', "БАНКОВ ПРЕВОД", false},
+    {'N', "КРЕДИТ", true},
+    {kCash, "В БРОЙ", true},
+    {'Q', "РЕЗЕРВ 1", false},
+    {'U', "РЕЗЕРВ 2", false},
+};
+
+const PaymentKind* FindPaymentKind(char mode) {
+  for (const auto& k : kPaymentKinds)
+    if (k.mode == mode) return &k;
+  return nullptr;
 }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
@@ -103,11 +125,150 @@ std::string Pad(int n, int width) {
   return buf;
 }
 
-// Tax group from its letter in either text table (А..Г at 0x80..0x83 or 0xC0..0xC3).
+// Tax group from its letter in either text table (А..З at 0x80..0x87 or 0xC0..0xC7).
 int TaxGroup(unsigned char b) {
-  if (b >= 0x80 && b <= 0x83) return b - 0x80;
-  if (b >= 0xC0 && b <= 0xC3) return b - 0xC0;
+  if (b >= 0x80 && b < 0x80 + kGroups) return b - 0x80;
+  if (b >= 0xC0 && b < 0xC0 + kGroups) return b - 0xC0;
   return -1;
+}
+
+// Whether the groups after the first four have a sum to show.
+bool LaterGroupsUsed(const GroupSums& sums) {
+  for (int g = kFirstGroups; g < kGroups; ++g)
+    if (sums[g] != 0) return true;
+  return false;
+}
+
+// Sums of a state line: the four of А..Г, or all eight.
+bool LoadGroups(const std::vector<long long>& n, GroupSums& sums) {
+  if (n.size() != std::size_t{kFirstGroups} && n.size() != std::size_t{kGroups}) return false;
+  sums.fill(0);
+  std::copy(n.begin(), n.end(), sums.begin());
+  return true;
+}
+
+// A group's row in a report: А..Г always, the others when they have a sum.
+bool GroupShown(int g, Money sum) { return g < kFirstGroups || sum != 0; }
+
+// ",А,Б,В,Г" of a reply or state line, then ",Д,Е,Ж,З" when one of those has a sum;
+// the sums as amounts or, with `hundredths`, as integers.
+std::string GroupFields(const GroupSums& sums, bool hundredths) {
+  std::string out;
+  const int count = LaterGroupsUsed(sums) ? kGroups : kFirstGroups;
+  for (int g = 0; g < count; ++g)
+    out += "," + (hundredths ? std::to_string(sums[g]) : FormatMoney(sums[g]));
+  return out;
+}
+
+// A discount (negative) or a surcharge (positive) on a sale or on the subtotal:
+// a percent in hundredths of a percent, or an amount in hundredths. Zero: none.
+struct Modifier {
+  bool percent = false;
+  long long value = 0;
+};
+
+// Wide enough for a product of two sums in hundredths.
+__extension__ typedef __int128 Wide;
+
+constexpr long long kMaxPercent = 9999;    // 99.99 %
+constexpr Money kMaxModified = 999999999;  // the most a modifier takes off or adds, as a price
+
+// The text after "," (a percent) or "$" (an amount): up to 2 decimals, a sign allowed.
+bool ParseModifier(char mark, const std::string& text, Modifier& m) {
+  m.percent = mark == ',';
+  if (!ParseFixed(text, 2, true, m.value)) return false;
+  const long long most = m.percent ? kMaxPercent : kMaxModified;
+  return m.value >= -most && m.value <= most;
+}
+
+// What the modifier adds to `base` (negative: takes off): a percent of it rounded
+// to the hundredth, halves away from zero, or the amount itself. False when that
+// is more than a modifier may take off or add.
+bool ModifierAmount(const Modifier& m, Money base, Money& amount) {
+  amount = m.value;
+  if (m.percent) {
+    const Wide exact = static_cast<Wide>(base) * m.value;  // hundredths x 10^4
+    const Wide rounded = ((exact < 0 ? -exact : exact) + 5000) / 10000;
+    if (rounded > kMaxModified) return false;
+    amount = static_cast<Money>(exact < 0 ? -rounded : rounded);
+  }
+  return true;
+}
+
+// "ОТСТЪПКА -10.00%", "НАДБАВКА 5.00%"; an amount has the word alone.
+std::string ModifierLabel(const Modifier& m) {
+  return std::string(m.value < 0 ? "ОТСТЪПКА" : "НАДБАВКА") +
+         (m.percent ? " " + FormatMoney(m.value) + "%" : "");
+}
+
+// Spreads `amount` over the groups in proportion to their sums (none below zero,
+// their total above zero): each group's share is cut to whole hundredths towards
+// zero, and the hundredths still missing go one each to the groups with the
+// largest cut-off remainders, the earlier group first on a tie. So the shares add
+// up to `amount` exactly, and a discount no bigger than the total takes no group
+// below zero.
+void Spread(Money amount, GroupSums& groups) {
+  const Money total = Sum(groups);
+  const Money whole = amount < 0 ? -amount : amount;
+  GroupSums share{};
+  std::array<long long, kGroups> remainder{};  // below `total`
+  Money given = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const Wide exact = static_cast<Wide>(whole) * groups[g];
+    share[g] = static_cast<Money>(exact / total);
+    remainder[g] = static_cast<long long>(exact % total);
+    given += share[g];
+  }
+  for (Money left = whole - given; left > 0; --left) {
+    int largest = 0;
+    for (int g = 1; g < kGroups; ++g)
+      if (remainder[g] > remainder[largest]) largest = g;
+    ++share[largest];
+    remainder[largest] = -1;
+  }
+  for (int g = 0; g < kGroups; ++g) groups[g] += amount < 0 ? -share[g] : share[g];
+}
+
+// The figures of a sale after its tax group, "<price>[*qty][,percent|$amount]".
+// The price and the quantity each take one decimal point, "." or ","; so a ","
+// after a number that has its point already, or before a sign, starts the percent:
+// "1,50" is a price of 1.50, "1.50,10" and "1,50,10" that price and 10 % more,
+// "1,-10" a price of 1 and 10 % off. `mark` is ',' or '$' with a modifier, else 0.
+bool CutSaleFigures(const std::string& s, std::string& price, std::string& qty, char& mark,
+                    std::string& modifier) {
+  std::string figures = s;
+  mark = 0;
+  const auto dollar = s.find('$');
+  if (dollar != std::string::npos) {
+    mark = '$';
+    modifier = s.substr(dollar + 1);
+    figures = s.substr(0, dollar);
+  }
+  bool point = false;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const char c = figures[i];
+    if (c == '*') {
+      point = false;
+    } else if (c == '.') {
+      point = true;
+    } else if (c == ',') {
+      const bool signFollows =
+          i + 1 < figures.size() && (figures[i + 1] == '-' || figures[i + 1] == '+');
+      if (!point && !signFollows) {
+        point = true;
+        continue;
+      }
+      if (mark) return false;  // a percent and an amount
+      mark = ',';
+      modifier = figures.substr(i + 1);
+      figures.resize(i);
+      break;
+    }
+  }
+  const auto star = figures.find('*');
+  price = figures.substr(0, star);
+  qty = star == std::string::npos ? "1" : figures.substr(star + 1);
+  return true;
 }
 
 // DDMMYY -> YYMMDD as a number, for comparing dates; -1 when not a date.
@@ -196,6 +357,12 @@ bool ParseOpening(const std::string& data, const std::string& serial, Opening& o
 }
 
 }  // namespace
+
+Money Sum(const GroupSums& groups) {
+  Money sum = 0;
+  for (Money m : groups) sum += m;
+  return sum;
+}
 
 std::string FormatMoney(Money m) {
   char buf[40];
@@ -362,7 +529,7 @@ Printer::Outcome Printer::Dispatch(unsigned char cmd, const std::string& data) {
     case 0x31:
       return Sale(data);
     case 0x33:
-      return Subtotal();
+      return Subtotal(data);
     case 0x35:
       return Total(data);
     case 0x36:
@@ -376,6 +543,8 @@ Printer::Outcome Printer::Dispatch(unsigned char cmd, const std::string& data) {
       return {Err::None, DateText() + " " + TimeText(), 0};
     case 0x45:
       return DailyReport(data);
+    case 0x46:
+      return CashInOut(data);
     case 0x49:
     case 0x4F:
     case 0x5E:
@@ -456,13 +625,10 @@ Printer::Outcome Printer::Sale(const std::string& data) {
   if (tab == std::string::npos || tab + 2 > data.size()) return {Err::Syntax, "", 0};
   int g = TaxGroup(static_cast<unsigned char>(data[tab + 1]));
   if (g < 0) return {Err::Syntax, "", 0};
-  std::string rest = data.substr(tab + 2);
-  std::string priceText = rest, qtyText = "1";
-  auto star = rest.find('*');
-  if (star != std::string::npos) {
-    priceText = rest.substr(0, star);
-    qtyText = rest.substr(star + 1);
-  }
+  std::string priceText, qtyText, modifierText;
+  char mark = 0;
+  if (!CutSaleFigures(data.substr(tab + 2), priceText, qtyText, mark, modifierText))
+    return {Err::Syntax, "", 0};
   long long price = 0, qty = 0;
   if (!ParseFixed(priceText, 2, true, price) || !ParseFixed(qtyText, 3, false, qty))
     return {Err::Syntax, "", 0};
@@ -471,14 +637,24 @@ Printer::Outcome Printer::Sale(const std::string& data) {
   Money amount = (price * qty + (price < 0 ? -500 : 500)) / 1000;
   if (amount < 0 && groups_[g] + amount < 0)
     return {Err::Syntax, "", 0};  // cannot void more than was sold
+  Modifier modifier;
+  Money modified = 0;
+  if (mark &&
+      (!ParseModifier(mark, modifierText, modifier) || !ModifierAmount(modifier, amount, modified)))
+    return {Err::Syntax, "", 0};
+  // A void takes no modifier (it voids the amount a line came to), and a discount
+  // takes a line down to zero at most.
+  if (modifier.value != 0 && (amount < 0 || amount + modified < 0)) return {Err::Syntax, "", 0};
 
-  groups_[g] += amount;
+  groups_[g] += amount + modified;
   if (amount < 0) voids_ -= amount;
   ++items_;
   auto lines = Split(Text(data.substr(0, tab)), '\n');
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) Print(lines[i]);
   if (qty != 1000) Print("  " + FormatQty(qty) + " x " + FormatMoney(price));
   Row((amount < 0 ? "СТОРНО " : "") + lines.back(), FormatMoney(amount) + " " + kGroupLetters[g]);
+  if (modifier.value != 0)
+    Row(ModifierLabel(modifier), FormatMoney(modified) + " " + kGroupLetters[g]);
   return {};
 }
 
@@ -488,13 +664,27 @@ Printer::Outcome Printer::FiscalText(const std::string& data) {
   return {};
 }
 
-Printer::Outcome Printer::Subtotal() {
+Printer::Outcome Printer::Subtotal(const std::string& data) {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  // "[print][display][,percent|$amount]": the subtotal is printed whatever the flags say.
+  const Money sum = Sum(groups_);
+  const auto mark = data.find_first_of(",$");
+  Modifier modifier;
+  Money modified = 0;
+  if (mark != std::string::npos) {
+    if (paying_) return {Err::Mode, "", 0};
+    if (!ParseModifier(data[mark], data.substr(mark + 1), modifier) ||
+        !ModifierAmount(modifier, sum, modified))
+      return {Err::Syntax, "", 0};
+    // An amount needs a sum to spread over; a discount takes the sum to zero at most.
+    if ((sum == 0 && modified != 0) || sum + modified < 0) return {Err::Syntax, "", 0};
+  }
   Row("ПОДСУМА", FormatMoney(sum));
-  std::string reply = FormatMoney(sum);
-  for (Money m : groups_) reply += "," + FormatMoney(m);
-  return {Err::None, reply, 0};
+  if (modifier.value != 0) {
+    if (modified != 0) Spread(modified, groups_);
+    Row(ModifierLabel(modifier), FormatMoney(modified));
+  }
+  return {Err::None, FormatMoney(Sum(groups_)) + GroupFields(groups_, false), 0};
 }
 
 Printer::Outcome Printer::Total(const std::string& data) {
@@ -502,13 +692,13 @@ Printer::Outcome Printer::Total(const std::string& data) {
   auto tab = data.find('\t');
   if (tab == std::string::npos) return {Err::Syntax, "", 0};
   std::string rest = data.substr(tab + 1);
-  char mode = 'P';
+  const PaymentKind* kind = FindPaymentKind(kCash);
   if (!rest.empty() && !(rest[0] >= '0' && rest[0] <= '9') && rest[0] != '.') {
-    mode = rest[0];
+    kind = FindPaymentKind(rest[0]);
     rest = rest.substr(1);
-    if (!PaymentNames().count(mode)) return {Err::Syntax, "", 0};
+    if (!kind) return {Err::Syntax, "", 0};
   }
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  Money sum = Sum(groups_);
   long long amount = 0;
   if (rest.empty())
     amount = sum > paid_ ? sum - paid_ : 0;
@@ -517,8 +707,8 @@ Printer::Outcome Printer::Total(const std::string& data) {
 
   if (paying_ && paid_ >= sum)  // already paid: nothing more to print
     return {Err::None, "R" + FormatMoney(paid_ - sum), 0};
-  // A reversal pays out what it owes and no more: there is no change to give.
-  if (reversal_ && amount > sum - paid_) return {Err::Syntax, "", 0};
+  // Only cash gives change; a reversal pays out what it owes and no more.
+  if ((reversal_ || kind->mode != kCash) && amount > sum - paid_) return {Err::Syntax, "", 0};
   if (!paying_) {
     for (const auto& l : Split(Text(data.substr(0, tab)), '\n'))
       if (!l.empty()) Print(l);
@@ -526,8 +716,8 @@ Printer::Outcome Printer::Total(const std::string& data) {
     paying_ = true;
   }
   paid_ += amount;
-  payments_[mode] += amount;
-  Row(PaymentNames().at(mode), FormatMoney(amount));
+  payments_[kind->mode] += amount;
+  Row(kind->name, FormatMoney(amount));
   if (paid_ >= sum) {
     if (paid_ > sum) Row("РЕСТО", FormatMoney(paid_ - sum));
     return {Err::None, "R" + FormatMoney(paid_ - sum), kWorkTotal};
@@ -537,7 +727,7 @@ Printer::Outcome Printer::Total(const std::string& data) {
 
 Printer::Outcome Printer::CloseFiscal() {
   if (!fiscalOpen_) return {Err::Mode, "", 0};
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  Money sum = Sum(groups_);
   if (!paying_ || paid_ < sum) return {Err::Mode, "", 0};
 
   Row(std::to_string(items_) + (items_ == 1 ? " АРТИКУЛ" : " АРТИКУЛА"), "");
@@ -557,7 +747,7 @@ Printer::Outcome Printer::CloseFiscal() {
     dayVoids_ += voids_;
     ++dayReceipts_;
     for (const auto& p : payments_) dayPayments_[p.first] += p.second;
-    dayPayments_['P'] -= paid_ - sum;  // change is paid out in cash
+    dayPayments_[kCash] -= paid_ - sum;  // change is paid out in cash
     auto& op = ops_[operator_ - 1];
     ++op.receipts;
     op.sales += sum;
@@ -572,7 +762,7 @@ Printer::Outcome Printer::CloseFiscal() {
 
 Printer::Outcome Printer::ReceiptInfo(const std::string& data) {
   if (!data.empty() && data != "T") return {Err::Syntax, "", 0};
-  Money sum = groups_[0] + groups_[1] + groups_[2] + groups_[3];
+  Money sum = Sum(groups_);
   if (!fiscalOpen_) return {Err::None, "0,0,0,0", 0};
   return {Err::None,
           "1," + std::to_string(items_) + "," + std::to_string(sum) + "," + std::to_string(paid_),
@@ -580,9 +770,13 @@ Printer::Outcome Printer::ReceiptInfo(const std::string& data) {
 }
 
 Printer::Outcome Printer::VoidInfo() {
+  // Groups Д..З come after the last field, so that the fields before stay where they were.
+  const GroupSums sums = fiscalOpen_ ? groups_ : GroupSums{};
   std::string r = fiscalOpen_ && !paying_ ? "1" : "0";
-  for (int g = 0; g < kGroups; ++g) r += "," + std::to_string(fiscalOpen_ ? groups_[g] : 0);
+  for (int g = 0; g < kFirstGroups; ++g) r += "," + std::to_string(sums[g]);
   r += "," + std::to_string(fiscalOpen_ ? items_ : 0) + "," + std::to_string(fiscalReceipts_);
+  if (LaterGroupsUsed(sums))
+    for (int g = kFirstGroups; g < kGroups; ++g) r += "," + std::to_string(sums[g]);
   return {Err::None, r, 0};
 }
 
@@ -594,6 +788,48 @@ Printer::Outcome Printer::Duplicate() {
   Separator();
   duplicatePrinted_ = true;
   return {Err::None, "1", kWorkDuplicate};
+}
+
+// ---- cash in and out ---------------------------------------------------------
+
+Money Printer::CashInDrawer() const {
+  const auto cash = dayPayments_.find(kCash);
+  return (cash == dayPayments_.end() ? 0 : cash->second) + dayCashIn_ - dayCashOut_;
+}
+
+Printer::Outcome Printer::CashInOut(const std::string& data) {
+  // "[text<TAB>]amount": positive puts cash in, negative takes it out; zero or
+  // nothing only reads the cash, which may be done at any time.
+  const auto tab = data.find('\t');
+  const std::string text = tab == std::string::npos ? "" : data.substr(0, tab);
+  const std::string figure = tab == std::string::npos ? data : data.substr(tab + 1);
+  long long amount = 0;
+  if (!figure.empty() &&
+      (!ParseFixed(figure, 2, true, amount) || amount > 999999999 || amount < -999999999))
+    return {Err::Syntax, "", 0};
+  if (amount != 0) {
+    if (!CanPrint()) return {Err::Mechanism, "", 0};
+    if (AnyOpen()) return {Err::Mode, "", 0};
+    if (CashInDrawer() + amount < 0) return {Err::Syntax, "", 0};  // more than the drawer holds
+    ++receipts_;
+    Header("");
+    Row("БОН № " + Pad(receipts_, 6), "");
+    for (const auto& l : Split(Text(text), '\n'))
+      if (!l.empty()) Print(l);
+    Row(amount > 0 ? "СЛУЖЕБНО ВЪВЕЖДАНЕ" : "СЛУЖЕБНО ИЗВЕЖДАНЕ",
+        FormatMoney(amount > 0 ? amount : -amount));
+    Footer("СЛУЖЕБЕН БОН");
+    Separator();
+    if (amount > 0)
+      dayCashIn_ += amount;
+    else
+      dayCashOut_ -= amount;
+    SaveState();
+  }
+  return {Err::None,
+          "P," + FormatMoney(CashInDrawer()) + "," + FormatMoney(dayCashIn_) + "," +
+              FormatMoney(dayCashOut_),
+          amount != 0 ? kWorkNonFiscal : 0};
 }
 
 // ---- non-fiscal receipt ----------------------------------------------------
@@ -630,7 +866,7 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
   const bool zeroing = data == "0";
   if (zeroing && cond_.memory == Conditions::Memory::Full) return {Err::Mode, "", 0};
 
-  std::array<Money, kGroups> sums = day_;
+  GroupSums sums = day_;
   std::string reply;
   if (data == "8") {
     sums.fill(0);
@@ -650,25 +886,30 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     Row("Z №", Pad(zeroing ? zNumber_ + 1 : zNumber_, 4));
     reply = std::to_string(zeroing ? zNumber_ + 1 : zNumber_);
   }
-  Money all = 0;
-  for (int g = 0; g < kGroups; ++g) {
-    all += sums[g];
-    if (data != "1") Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
-    reply += "," + FormatMoney(sums[g]);
-  }
-  Row("ОБЩ ОБОРОТ", FormatMoney(all));
+  if (data != "1")
+    for (int g = 0; g < kGroups; ++g)
+      if (GroupShown(g, sums[g]))
+        Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+  reply += GroupFields(sums, false);
+  Row("ОБЩ ОБОРОТ", FormatMoney(Sum(sums)));
   if (data != "8") {
     Row("СТОРНО", FormatMoney(dayVoids_));
-    if (data != "1")
-      for (const auto& p : PaymentNames()) Row(p.second, FormatMoney(dayPayments_[p.first]));
-    Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
-    Money storno = 0;
-    for (int g = 0; g < kGroups; ++g) {
-      storno += dayStorno_[g];
-      if (data != "1")
-        Row(std::string("СТОРНО ОБОРОТ ") + kGroupLetters[g], FormatMoney(dayStorno_[g]));
+    if (data != "1") {
+      for (const auto& k : kPaymentKinds) {
+        const auto paid = dayPayments_.find(k.mode);
+        const Money amount = paid == dayPayments_.end() ? 0 : paid->second;
+        if (k.alwaysShown || amount != 0) Row(k.name, FormatMoney(amount));
+      }
+      Row("СЛУЖЕБНО ВЪВЕДЕНИ", FormatMoney(dayCashIn_));
+      Row("СЛУЖЕБНО ИЗВЕДЕНИ", FormatMoney(dayCashOut_));
+      Row("КАСОВА НАЛИЧНОСТ", FormatMoney(CashInDrawer()));
     }
-    Row("ОБЩ СТОРНО ОБОРОТ", FormatMoney(storno));
+    Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
+    if (data != "1")
+      for (int g = 0; g < kGroups; ++g)
+        if (GroupShown(g, dayStorno_[g]))
+          Row(std::string("СТОРНО ОБОРОТ ") + kGroupLetters[g], FormatMoney(dayStorno_[g]));
+    Row("ОБЩ СТОРНО ОБОРОТ", FormatMoney(Sum(dayStorno_)));
     Row("СТОРНО БОНОВЕ", std::to_string(dayStornoReceipts_));
   }
   Footer(zeroing ? "ФИСКАЛЕН ОТЧЕТ" : "СЛУЖЕБЕН ОТЧЕТ");
@@ -686,6 +927,8 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     dayVoids_ = 0;
     dayReceipts_ = 0;
     dayPayments_.clear();
+    dayCashIn_ = 0;
+    dayCashOut_ = 0;
     dayStorno_.fill(0);
     dayStornoReceipts_ = 0;
     dayUnps_.clear();
@@ -718,7 +961,7 @@ Printer::Outcome Printer::MemoryReport(unsigned char cmd, const std::string& dat
   Header(std::string(full ? "ПЪЛЕН" : "КРАТЪК") + " ОТЧЕТ НА ФП " +
          (byDate ? "ПО ДАТИ" : "ПО БЛОКОВЕ"));
   Row(byDate ? "ОТ " + f[0] + " ДО " + f[1] : "ОТ Z № " + f[0] + " ДО Z № " + f[1], "");
-  std::array<Money, kGroups> sums{};
+  GroupSums sums{};
   int count = 0;
   for (const auto& r : memory_) {
     int key = byDate ? DateKey(r.date) : r.number;
@@ -728,14 +971,16 @@ Printer::Outcome Printer::MemoryReport(unsigned char cmd, const std::string& dat
       Row("Z № " + Pad(r.number, 4),
           r.date.substr(0, 2) + "-" + r.date.substr(2, 2) + "-" + r.date.substr(4, 2));
       for (int g = 0; g < kGroups; ++g)
-        Row(std::string("  ОБОРОТ ") + kGroupLetters[g], FormatMoney(r.groups[g]));
+        if (GroupShown(g, r.groups[g]))
+          Row(std::string("  ОБОРОТ ") + kGroupLetters[g], FormatMoney(r.groups[g]));
     }
     for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
   }
   if (count == 0) Center("НЯМА ЗАПИСИ");
   Row("ЗАПИСИ", std::to_string(count));
   for (int g = 0; g < kGroups; ++g)
-    Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+    if (GroupShown(g, sums[g]))
+      Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
   Footer("СЛУЖЕБЕН ОТЧЕТ");
   Separator();
   return {Err::None, std::to_string(count), kWorkReport};
@@ -830,10 +1075,14 @@ void Printer::LoadState() {
       dayReceipts_ = static_cast<int>(n[0]);
     else if (k == "day_voids")
       dayVoids_ = n[0];
-    else if (k == "day_groups" && n.size() == kGroups)
-      for (int g = 0; g < kGroups; ++g) day_[g] = n[g];
-    else if (k == "day_storno_groups" && n.size() == kGroups)
-      for (int g = 0; g < kGroups; ++g) dayStorno_[g] = n[g];
+    else if (k == "day_cash_in")
+      dayCashIn_ = n[0];
+    else if (k == "day_cash_out")
+      dayCashOut_ = n[0];
+    else if (k == "day_groups")
+      LoadGroups(n, day_);
+    else if (k == "day_storno_groups")
+      LoadGroups(n, dayStorno_);
     else if (k == "day_storno_receipts")
       dayStornoReceipts_ = static_cast<int>(n[0]);
     else if (k == "day_unp_repeats")
@@ -849,12 +1098,11 @@ void Printer::LoadState() {
       if (i >= 1 && i <= kOperators) ops_[i - 1] = {static_cast<int>(n[0]), n[1], n[2]};
     } else if (k.rfind("fm_", 0) == 0) {
       auto f = Split(v, ',');
-      if (f.size() != 2 + kGroups) continue;
       ZRecord r;
+      if (f.size() < 2 || !LoadGroups({n.begin() + 2, n.end()}, r.groups)) continue;
       r.number = std::atoi(k.c_str() + 3);
       r.date = f[0];
       r.receipts = std::atoi(f[1].c_str());
-      for (int g = 0; g < kGroups; ++g) r.groups[g] = std::atoll(f[2 + g].c_str());
       memory_.push_back(r);
     }
   }
@@ -865,20 +1113,20 @@ void Printer::SaveState() const {
   std::ostringstream o;
   o << "receipts=" << receipts_ << "\nfiscal_receipts=" << fiscalReceipts_
     << "\nz_number=" << zNumber_ << "\nday_receipts=" << dayReceipts_ << "\nday_voids=" << dayVoids_
-    << "\nday_groups=" << day_[0] << ',' << day_[1] << ',' << day_[2] << ',' << day_[3]
-    << "\nday_storno_receipts=" << dayStornoReceipts_ << "\nday_storno_groups=" << dayStorno_[0]
-    << ',' << dayStorno_[1] << ',' << dayStorno_[2] << ',' << dayStorno_[3]
+    << "\nday_groups=" << GroupFields(day_, true).substr(1)
+    << "\nday_storno_receipts=" << dayStornoReceipts_
+    << "\nday_storno_groups=" << GroupFields(dayStorno_, true).substr(1)
     << "\nday_unp_repeats=" << dayUnpRepeats_ << "\nday_unps=" << Join(dayUnps_)
-    << "\nday_storno_unps=" << Join(dayStornoUnps_) << '\n';
+    << "\nday_storno_unps=" << Join(dayStornoUnps_) << "\nday_cash_in=" << dayCashIn_
+    << "\nday_cash_out=" << dayCashOut_ << '\n';
   for (const auto& p : dayPayments_) o << "day_pay_" << p.first << '=' << p.second << '\n';
   for (int i = 0; i < kOperators; ++i)
     if (ops_[i].receipts)
       o << "operator_" << i + 1 << '=' << ops_[i].receipts << ',' << ops_[i].sales << ','
         << ops_[i].voids << '\n';
   for (const auto& r : memory_) {
-    o << "fm_" << r.number << '=' << r.date << ',' << r.receipts;
-    for (Money m : r.groups) o << ',' << m;
-    o << '\n';
+    o << "fm_" << r.number << '=' << r.date << ',' << r.receipts << GroupFields(r.groups, true)
+      << '\n';
   }
   // Written whole to a temporary file and renamed, so a crash leaves the old state.
   const std::string tmp = cfg_.statePath + ".tmp";

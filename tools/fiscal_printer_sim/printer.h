@@ -14,7 +14,10 @@
 namespace tallerin::simulator {
 
 constexpr int kOperators = 16;
-constexpr int kGroups = 4;  // tax groups А, Б, В, Г
+constexpr int kGroups = 8;  // tax groups А, Б, В, Г, Д, Е, Ж, З
+// The groups every reply and state line carries; the other four follow only when
+// one of them has a sum, so that a reader of the four fields sees what it always did.
+constexpr int kFirstGroups = 4;
 
 struct Config {
   std::string serial = "SM000001";
@@ -56,8 +59,10 @@ constexpr unsigned char kMemoryFull = 0x10;      // byte 4
 }  // namespace st
 
 using Money = long long;  // hundredths
+using GroupSums = std::array<Money, kGroups>;
 
 std::string FormatMoney(Money m);
+Money Sum(const GroupSums& groups);
 
 class Printer {
  public:
@@ -86,7 +91,7 @@ class Printer {
   struct ZRecord {
     int number = 0;
     std::string date;  // DDMMYY
-    std::array<Money, kGroups> groups{};
+    GroupSums groups{};
     int receipts = 0;
   };
   struct OperatorStats {
@@ -99,13 +104,14 @@ class Printer {
   Outcome OpenFiscal(const std::string& data);
   Outcome Sale(const std::string& data);
   Outcome FiscalText(const std::string& data);
-  Outcome Subtotal();
+  Outcome Subtotal(const std::string& data);
   Outcome Total(const std::string& data);
   Outcome CloseFiscal();
   Outcome OpenNonFiscal();
   Outcome NonFiscalText(const std::string& data);
   Outcome CloseNonFiscal();
   Outcome DailyReport(const std::string& data);
+  Outcome CashInOut(const std::string& data);
   Outcome MemoryReport(unsigned char cmd, const std::string& data);
   Outcome OperatorReport(const std::string& data);
   Outcome SetDateTime(const std::string& data);
@@ -114,6 +120,9 @@ class Printer {
   Outcome VoidInfo();
   Outcome Identity(const std::string& data);
 
+  // The day's cash payments less change and cash paid out by reversals, plus the
+  // cash put in and less the cash taken out.
+  Money CashInDrawer() const;
   bool AnyOpen() const { return fiscalOpen_ || nonFiscalOpen_; }
   bool CanPrint() const;
   static bool PrintsOnPaper(unsigned char cmd);
@@ -146,11 +155,13 @@ class Printer {
   int receipts_ = 0;        // every receipt, fiscal or not
   int fiscalReceipts_ = 0;  // fiscal receipts
   int zNumber_ = 0;         // Z reports made so far
-  std::array<Money, kGroups> day_{};
+  GroupSums day_{};
   Money dayVoids_ = 0;
   int dayReceipts_ = 0;
   std::map<char, Money> dayPayments_;
-  std::array<Money, kGroups> dayStorno_{};  // reversal receipts, per tax group
+  Money dayCashIn_ = 0;    // put into the drawer with 0x46
+  Money dayCashOut_ = 0;   // taken out of it with 0x46
+  GroupSums dayStorno_{};  // reversal receipts, per tax group
   int dayStornoReceipts_ = 0;
   std::vector<std::string> dayUnps_;        // of the day's sale receipts, each once
   std::vector<std::string> dayStornoUnps_;  // of the day's reversals, each once
@@ -163,7 +174,7 @@ class Printer {
   bool nonFiscalOpen_ = false;
   int operator_ = 0;
   bool reversal_ = false;  // a reversal ("сторно") receipt: it pays money out
-  std::array<Money, kGroups> groups_{};
+  GroupSums groups_{};
   Money voids_ = 0;
   int items_ = 0;
   bool paying_ = false;
