@@ -3,19 +3,14 @@
 #include <cstdio>
 #include <iterator>
 
+#include "bridge/http/json_fields.h"
 #include "bridge/http/service_limits.h"
-#include "common/text_codec.h"
 
 namespace kestrell::http {
 
 namespace {
 
-struct Named {
-  const char* name;
-  int value;
-};
-
-constexpr Named kItemTypes[] = {
+constexpr NamedValue kItemTypes[] = {
     {"sale", static_cast<int>(ItemType::Sale)},
     {"comment", static_cast<int>(ItemType::Comment)},
     {"footer-comment", static_cast<int>(ItemType::FooterComment)},
@@ -23,7 +18,7 @@ constexpr Named kItemTypes[] = {
     {"surcharge-amount", static_cast<int>(ItemType::SubtotalSurcharge)},
 };
 
-constexpr Named kPriceModifiers[] = {
+constexpr NamedValue kPriceModifiers[] = {
     {"none", static_cast<int>(PriceModifier::None)},
     {"discount-percent", static_cast<int>(PriceModifier::DiscountPercent)},
     {"discount-amount", static_cast<int>(PriceModifier::DiscountAmount)},
@@ -32,13 +27,13 @@ constexpr Named kPriceModifiers[] = {
 };
 
 // In the order of PaymentType.
-constexpr Named kPaymentTypes[kPaymentTypeCount] = {
+constexpr NamedValue kPaymentTypes[kPaymentTypeCount] = {
     {"cash", 0},        {"card", 1},      {"check", 2},          {"coupons", 3},
     {"ext-coupons", 4}, {"packaging", 5}, {"internal-usage", 6}, {"damage", 7},
     {"bank", 8},        {"reserved1", 9}, {"reserved2", 10},
 };
 
-constexpr Named kReversalReasons[] = {
+constexpr NamedValue kReversalReasons[] = {
     {"operator-error", static_cast<int>(ReversalReason::OperatorError)},
     {"refund", static_cast<int>(ReversalReason::Refund)},
     {"taxbase-reduction", static_cast<int>(ReversalReason::TaxBaseReduction)},
@@ -55,148 +50,12 @@ bool AllOf(std::string_view text, bool (*test)(char)) {
   return true;
 }
 
-std::string AmountRange(std::int64_t low, std::int64_t high, int decimals) {
-  return "must be from " + DecimalText(low, decimals) + " to " + DecimalText(high, decimals);
-}
-
-// Reads the fields of one JSON object, naming each by its path in the errors.
-class ObjectReader {
- public:
-  ObjectReader(const Json& object, std::string path, FieldErrors& errors)
-      : object_(object), path_(std::move(path)), errors_(errors) {}
-
-  std::string Path(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
-  void Fail(const std::string& field, std::string reason) {
-    errors_.push_back({field, std::move(reason)});
-  }
-
-  // The member, or null when it is absent or JSON null.
-  const Json* Member(const char* name) const {
-    const auto found = object_.find(name);
-    if (found == object_.end() || found->is_null()) return nullptr;
-    return &*found;
-  }
-
-  bool Present(const char* name) const { return Member(name) != nullptr; }
-
-  // A number of at most `decimals` decimals from `low` to `high` (scaled).
-  std::optional<std::int64_t> Number(const char* name, int decimals, std::int64_t low,
-                                     std::int64_t high, bool required) {
-    const Json* value = Member(name);
-    if (value == nullptr) {
-      if (required) Fail(Path(name), "is required");
-      return std::nullopt;
-    }
-    if (!IsJsonNumber(*value)) {
-      Fail(Path(name), "must be a number");
-      return std::nullopt;
-    }
-    const Decimal decimal = ReadDecimal(JsonNumberText(*value), decimals, high);
-    if (decimal.problem == DecimalProblem::TooManyDecimals) {
-      Fail(Path(name), decimals == 0 ? "must be a whole number"
-                                     : "takes at most " + std::to_string(decimals) + " decimals");
-      return std::nullopt;
-    }
-    if (decimal.problem == DecimalProblem::OutOfRange || decimal.scaled < low ||
-        decimal.scaled > high) {
-      Fail(Path(name), AmountRange(low, high, decimals));
-      return std::nullopt;
-    }
-    return decimal.scaled;
-  }
-
-  // A string, or a whole number taken as its digits.
-  std::optional<std::string> Word(const char* name, bool required) {
-    const Json* value = Member(name);
-    if (value == nullptr) {
-      if (required) Fail(Path(name), "is required");
-      return std::nullopt;
-    }
-    if (value->is_string()) return value->get<std::string>();
-    const std::string_view number = JsonNumberText(*value);
-    if (!number.empty() && AllOf(number, IsDigit)) return std::string(number);
-    Fail(Path(name), "must be a string");
-    return std::nullopt;
-  }
-
-  std::optional<std::string> Text(const char* name, std::size_t maxLength, bool required) {
-    const Json* value = Member(name);
-    if (value == nullptr) {
-      if (required) Fail(Path(name), "is required");
-      return std::nullopt;
-    }
-    if (!value->is_string()) {
-      Fail(Path(name), "must be a string");
-      return std::nullopt;
-    }
-    std::string reason;
-    std::string text = PrinterText(value->get<std::string>(), maxLength, reason);
-    if (!reason.empty()) {
-      Fail(Path(name), reason);
-      return std::nullopt;
-    }
-    return text;
-  }
-
-  template <std::size_t N>
-  std::optional<int> OneOf(const char* name, const Named (&table)[N], bool required) {
-    const Json* value = Member(name);
-    if (value == nullptr) {
-      if (required) Fail(Path(name), "is required");
-      return std::nullopt;
-    }
-    if (value->is_string()) {
-      for (const Named& entry : table)
-        if (value->get<std::string>() == entry.name) return entry.value;
-    }
-    std::string names;
-    for (const Named& entry : table) names += std::string(names.empty() ? "" : ", ") + entry.name;
-    Fail(Path(name), "must be one of " + names);
-    return std::nullopt;
-  }
-
-  // An array with at least one element.
-  const Json* List(const char* name, bool required, const char* whenEmpty) {
-    const Json* value = Member(name);
-    if (value == nullptr) {
-      if (required) Fail(Path(name), "is required");
-      return nullptr;
-    }
-    if (!value->is_array()) {
-      Fail(Path(name), "must be an array");
-      return nullptr;
-    }
-    if (value->empty()) {
-      Fail(Path(name), whenEmpty);
-      return nullptr;
-    }
-    return value;
-  }
-
-  FieldErrors& errors() { return errors_; }
-
- private:
-  const Json& object_;
-  std::string path_;
-  FieldErrors& errors_;
-};
-
-std::string Indexed(const std::string& path, std::size_t index) {
-  return path + "[" + std::to_string(index) + "]";
-}
-
-bool IsObject(const Json& value, const std::string& path, FieldErrors& errors) {
-  if (value.is_object()) return true;
-  errors.push_back({path, "must be an object"});
-  return false;
-}
-
 std::int64_t LineAmountHundredths(std::int64_t priceHundredths, std::int64_t quantityThousandths) {
   // Half a hundredth and up rounds up, as the printer rounds.
   return (priceHundredths * quantityThousandths + 500) / 1000;
 }
 
-std::optional<ReceiptItem> ReadSale(ObjectReader& fields) {
+std::optional<ReceiptItem> ReadSale(JsonFields& fields) {
   const std::size_t errorsBefore = fields.errors().size();
   const auto text = fields.Text("text", kItemTextMaxLength, true);
   const auto quantity = fields.Number("quantity", 3, 1, kMaxQuantityThousandths, false);
@@ -232,8 +91,8 @@ std::optional<ReceiptItem> ReadSale(ObjectReader& fields) {
 
 std::optional<ReceiptItem> ReadItem(const Json& value, const std::string& path,
                                     FieldErrors& errors) {
-  if (!IsObject(value, path, errors)) return std::nullopt;
-  ObjectReader fields(value, path, errors);
+  if (!IsJsonObject(value, path, errors)) return std::nullopt;
+  JsonFields fields(value, path, errors);
   const auto type = fields.OneOf("type", kItemTypes, false);
   if (fields.Present("type") && !type) return std::nullopt;
   ReceiptItem item;
@@ -260,7 +119,7 @@ std::optional<ReceiptItem> ReadItem(const Json& value, const std::string& path,
 }
 
 // The items in order, with the running sum that a subtotal discount may not exceed.
-std::vector<ReceiptItem> ReadItems(ObjectReader& fields) {
+std::vector<ReceiptItem> ReadItems(JsonFields& fields) {
   std::vector<ReceiptItem> items;
   const Json* list = fields.List("items", true, "must hold at least one item");
   if (list == nullptr) return items;
@@ -268,7 +127,7 @@ std::vector<ReceiptItem> ReadItems(ObjectReader& fields) {
   bool anySale = false;
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < list->size(); ++i) {
-    const std::string path = Indexed("items", i);
+    const std::string path = IndexedPath("items", i);
     const auto item = ReadItem((*list)[i], path, fields.errors());
     if (!item) {
       complete = false;
@@ -282,12 +141,12 @@ std::vector<ReceiptItem> ReadItems(ObjectReader& fields) {
   }
   if (complete && !anySale) fields.Fail("items", "must hold at least one sale");
   if (complete && sum > kMaxAmountHundredths)
-    fields.Fail("items", "the receipt's sum " + AmountRange(0, kMaxAmountHundredths, 2));
+    fields.Fail("items", "the receipt's sum " + RangeReason(0, kMaxAmountHundredths, 2));
   return items;
 }
 
 // `total` is unknown when an item could not be read: then only the payments' form is checked.
-std::vector<Payment> ReadPayments(ObjectReader& fields, std::optional<std::int64_t> total,
+std::vector<Payment> ReadPayments(JsonFields& fields, std::optional<std::int64_t> total,
                                   bool reversal) {
   std::vector<Payment> payments;
   const Json* list = fields.List("payments", false, "must hold at least one payment when given");
@@ -295,12 +154,12 @@ std::vector<Payment> ReadPayments(ObjectReader& fields, std::optional<std::int64
   bool complete = true;
   std::int64_t paid = 0;
   for (std::size_t i = 0; i < list->size(); ++i) {
-    const std::string path = Indexed("payments", i);
-    if (!IsObject((*list)[i], path, fields.errors())) {
+    const std::string path = IndexedPath("payments", i);
+    if (!IsJsonObject((*list)[i], path, fields.errors())) {
       complete = false;
       continue;
     }
-    ObjectReader payment((*list)[i], path, fields.errors());
+    JsonFields payment((*list)[i], path, fields.errors());
     const bool last = i + 1 == list->size();
     const auto type = payment.OneOf("paymentType", kPaymentTypes, false);
     const auto amount = payment.Number("amount", 2, 1, kMaxAmountHundredths, !last);
@@ -339,7 +198,7 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
-void ReadOrderHead(ObjectReader& fields, ReceiptOrder& order, bool unpRequired) {
+void ReadOrderHead(JsonFields& fields, ReceiptOrder& order, bool unpRequired) {
   if (const auto unp = fields.Word("uniqueSaleNumber", unpRequired)) {
     if (IsUniqueSaleNumber(*unp))
       order.uniqueSaleNumber = *unp;
@@ -366,7 +225,7 @@ void ReadOrderHead(ObjectReader& fields, ReceiptOrder& order, bool unpRequired) 
   }
 }
 
-void ReadReversalReference(ObjectReader& fields, ReceiptOrder& order) {
+void ReadReversalReference(JsonFields& fields, ReceiptOrder& order) {
   ReversalReference reference;
   bool complete = true;
   if (const auto reason = fields.OneOf("reason", kReversalReasons, true))
@@ -401,8 +260,8 @@ void ReadReversalReference(ObjectReader& fields, ReceiptOrder& order) {
 
 OrderOutcome ReadOrder(const Json& body, bool reversal) {
   OrderOutcome outcome;
-  if (!IsObject(body, "body", outcome.errors)) return outcome;
-  ObjectReader fields(body, "", outcome.errors);
+  if (!IsJsonObject(body, "body", outcome.errors)) return outcome;
+  JsonFields fields(body, "", outcome.errors);
   ReceiptOrder order;
   ReadOrderHead(fields, order, reversal);
   if (reversal) ReadReversalReference(fields, order);
@@ -475,27 +334,6 @@ bool IsUniqueSaleNumber(std::string_view text) {
 }
 
 const char* PaymentTypeName(PaymentType type) { return kPaymentTypes[static_cast<int>(type)].name; }
-
-std::string PrinterText(const std::string& utf8, std::size_t maxLength, std::string& reason) {
-  reason.clear();
-  std::string text = tallerin::Cp1251FromUtf8(utf8);
-  if (tallerin::Utf8FromCp1251(text) != utf8) {
-    reason = "holds a character the printer cannot print (code page 1251)";
-    return {};
-  }
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || byte == 0x98) {
-      reason = "holds a control character";
-      return {};
-    }
-  }
-  if (text.size() > maxLength) {
-    reason = "is longer than the printer's " + std::to_string(maxLength) + " characters";
-    return {};
-  }
-  return text;
-}
 
 std::optional<LocalTime> ReadIsoDateTime(std::string_view text) {
   if (text.size() < 19 || text[4] != '-' || text[7] != '-' ||

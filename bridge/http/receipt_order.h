@@ -15,17 +15,9 @@
 
 #include "bridge/core/platform.h"
 #include "bridge/http/json_body.h"
+#include "bridge/http/json_fields.h"
 
 namespace kestrell::http {
-
-struct FieldError {
-  std::string field;   // "items[2].unitPrice"; "body" for the body as a whole
-  std::string reason;  // UTF-8, for the till's developer
-  bool operator==(const FieldError& other) const {
-    return field == other.field && reason == other.reason;
-  }
-};
-using FieldErrors = std::vector<FieldError>;
 
 enum class ItemType { Sale, Comment, FooterComment, SubtotalDiscount, SubtotalSurcharge };
 
@@ -117,10 +109,6 @@ bool IsUniqueSaleNumber(std::string_view text);
 // The names of the JSON service, for the readers here and for the printers'
 // list of supported payment types.
 const char* PaymentTypeName(PaymentType type);
-
-// Code page 1251 text from a JSON string: "" with `reason` set when it holds a
-// character the code page lacks, a control character or more than `maxLength` bytes.
-std::string PrinterText(const std::string& utf8, std::size_t maxLength, std::string& reason);
 
 // "2026-12-13T10:15:00" (seconds' fractions and a zone after it are allowed and
 // ignored), a real day and time; and back, without them.

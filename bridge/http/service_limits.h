@@ -14,6 +14,10 @@ inline constexpr std::size_t kItemTextMaxLength = 72;
 inline constexpr std::size_t kCommentTextMaxLength = 42;
 inline constexpr std::size_t kOperatorPasswordMaxLength = 8;
 
+// A command text of POST .../rawrequest: a command word and the printer's 133
+// bytes of data.
+inline constexpr std::size_t kMaxRawRequestLength = 200;
+
 // The printer's operators.
 inline constexpr int kMaxOperator = 16;
 // Tax groups 1..8 are the printer's letters А..З.

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "bridge/http/service_limits.h"
-#include "common/text_codec.h"
+#include "tests/bridge/bridge_fakes.h"
 #include "server/automation/command_language.h"
 #include "tests/support/case_name.h"
 
 namespace kestrell::http {
 namespace {
 
-std::string Cp(const std::string& utf8) { return tallerin::Cp1251FromUtf8(utf8); }
+using kestrell::testing::Cp;
 
 const OperatorDefaults kDefaults{3, "0000", 7};
 
