@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/http/json_fields.h"
+
 namespace kestrell::http {
 
 struct HttpRequest {
@@ -21,6 +23,12 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
+
+// A JSON answer, and the answer to a request at fault: {"ok": false, "messages":
+// [...], "errors": [{"field", "reason"}]}.
+HttpResponse JsonResponse(int status, const Json& body);
+HttpResponse ErrorResponse(int status, const FieldErrors& errors);
+HttpResponse ErrorResponse(int status, const std::string& field, const std::string& reason);
 
 class RequestHandler {
  public:
