@@ -27,14 +27,7 @@ const char kReversal[] =
 
 std::string ResultOf(const TakenTask& task) {
   if (task.info.kind == TaskKind::Receipt || task.info.kind == TaskKind::ReversalReceipt) {
-    ReceiptResult result;
-    result.ok = true;
-    result.receiptNumber = "000042";
-    result.receiptDateTime = LocalTime{2026, 12, 13, 10, 15, 0, 0};
-    result.receiptAmountHundredths = 240;
-    result.fiscalMemorySerialNumber = "55000001";
-    result.uniqueSaleNumber = task.info.uniqueSaleNumber;
-    return result.ToJson().dump();
+    return testing::PrintedReceipt(task.info.uniqueSaleNumber).ToJson().dump();
   }
   CommandResult result;
   result.ok = true;

@@ -36,4 +36,16 @@ class FakePrinterFacts : public PrinterFacts {
   std::atomic<int> queued{0};
 };
 
+// A receipt printed on the fake's first printer: 2.40, fiscal receipt 000042.
+inline ReceiptResult PrintedReceipt(const std::string& uniqueSaleNumber) {
+  ReceiptResult result;
+  result.ok = true;
+  result.receiptNumber = "000042";
+  result.receiptDateTime = LocalTime{2026, 12, 13, 10, 15, 0, 0};
+  result.receiptAmountHundredths = 240;
+  result.fiscalMemorySerialNumber = "55000001";
+  result.uniqueSaleNumber = uniqueSaleNumber;
+  return result;
+}
+
 }  // namespace kestrell::http::testing

@@ -49,16 +49,7 @@ class ServiceTest : public ::testing::Test {
     return *taken;
   }
 
-  static ReceiptResult Printed() {
-    ReceiptResult result;
-    result.ok = true;
-    result.receiptNumber = "000042";
-    result.receiptDateTime = LocalTime{2026, 12, 13, 10, 15, 0, 0};
-    result.receiptAmountHundredths = 240;
-    result.fiscalMemorySerialNumber = "55000001";
-    result.uniqueSaleNumber = "SM000001-0001-0000001";
-    return result;
-  }
+  static ReceiptResult Printed() { return testing::PrintedReceipt("SM000001-0001-0000001"); }
 
   kestrell::testing::TemporaryDirectory dir;
   testing::FakePrinterFacts facts;
