@@ -134,7 +134,11 @@ std::vector<ReceiptItem> ReadItems(JsonFields& fields) {
       continue;
     }
     anySale = anySale || item->type == ItemType::Sale;
-    if (complete && item->type == ItemType::SubtotalDiscount && item->amountHundredths > sum)
+    const bool onSubtotal =
+        item->type == ItemType::SubtotalDiscount || item->type == ItemType::SubtotalSurcharge;
+    if (complete && onSubtotal && sum == 0)
+      fields.Fail(path + ".amount", "has no sum before it to go on");
+    else if (complete && item->type == ItemType::SubtotalDiscount && item->amountHundredths > sum)
       fields.Fail(path + ".amount", "must not exceed the sum of the items before it");
     sum += ItemSumHundredths(*item);
     items.push_back(*item);
@@ -143,6 +147,21 @@ std::vector<ReceiptItem> ReadItems(JsonFields& fields) {
   if (complete && sum > kMaxAmountHundredths)
     fields.Fail("items", "the receipt's sum " + RangeReason(0, kMaxAmountHundredths, 2));
   return items;
+}
+
+// The printer's rules for a payment, given what is still due before it: none
+// after the sum is paid; change from cash alone, and never on a reversal.
+void CheckPaymentAgainstDue(JsonFields& fields, const Payment& payment, std::int64_t due,
+                            bool reversal) {
+  const std::string field = fields.Path("amount");
+  if (due <= 0) {
+    fields.Fail(field, "comes after the payments before it cover the sum already");
+  } else if (payment.amountHundredths && *payment.amountHundredths > due &&
+             (reversal || payment.type != PaymentType::Cash)) {
+    fields.Fail(field,
+                std::string(reversal ? "a reversal pays out" : "only cash gives change: pay") +
+                    " no more than the " + DecimalText(due, 2) + " still due");
+  }
 }
 
 // `total` is unknown when an item could not be read: then only the payments' form is checked.
@@ -168,17 +187,14 @@ std::vector<Payment> ReadPayments(JsonFields& fields, std::optional<std::int64_t
       complete = false;
       continue;
     }
-    payments.push_back({static_cast<PaymentType>(type.value_or(0)), amount});
+    const Payment added{static_cast<PaymentType>(type.value_or(0)), amount};
+    payments.push_back(added);
+    if (complete && total) CheckPaymentAgainstDue(payment, added, *total - paid, reversal);
     if (amount) paid += *amount;
-    if (complete && total && last && !amount && paid >= *total)
-      payment.Fail(path + ".amount", "is needed: the payments before it cover the sum already");
   }
-  if (!complete || !total || !payments.back().amountHundredths) return payments;
-  if (paid < *total)
+  if (complete && total && payments.back().amountHundredths && paid < *total)
     fields.Fail("payments",
                 "pay " + DecimalText(paid, 2) + " of the sum " + DecimalText(*total, 2));
-  if (reversal && paid > *total)
-    fields.Fail("payments", "a reversal pays out no more than its sum " + DecimalText(*total, 2));
   return payments;
 }
 

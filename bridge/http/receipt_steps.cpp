@@ -20,13 +20,15 @@ constexpr char kPaymentModeLetters[kPaymentTypeCount] = {
     'L',  // damage
     'M',  // bank
     'Q',  // reserved1
-    'R',  // reserved2
+    'U',  // reserved2 (R and S are the reply's change and the reversal's mark)
 };
 
 constexpr unsigned char kFirstTaxLetter = 0xC0;  // "А" in code page 1251
 
+// A modifier with its sign always, "-" a discount and "+" a surcharge: the printer
+// then never takes a percent for a decimal point.
 std::string Signed(bool negative, std::int64_t hundredths) {
-  return (negative ? "-" : "") + DecimalText(hundredths, 2);
+  return (negative ? "-" : "+") + DecimalText(hundredths, 2);
 }
 
 std::string SaleStep(const ReceiptItem& item) {
@@ -57,17 +59,21 @@ std::string OpeningStep(const ReceiptOrder& order, const OperatorDefaults& defau
   if (!order.uniqueSaleNumber.empty()) step += "," + order.uniqueSaleNumber;
   if (order.reversal) {
     const ReversalReference& original = *order.reversal;
-    const LocalTime& t = original.receiptDateTime;
-    char when[32];
-    std::snprintf(when, sizeof(when), "%02d-%02d-%02d %02d:%02d:%02d", t.day, t.month, t.year % 100,
-                  t.hour, t.minute, t.second);
     step += ",S," + std::to_string(static_cast<int>(original.reason)) + "," +
-            original.receiptNumber + "," + when + "," + original.fiscalMemorySerialNumber;
+            original.receiptNumber + "," + PrinterDateTime(original.receiptDateTime) + "," +
+            original.fiscalMemorySerialNumber;
   }
   return step;
 }
 
 }  // namespace
+
+std::string PrinterDateTime(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%02d-%02d-%02d %02d:%02d:%02d", t.day, t.month, t.year % 100,
+                t.hour, t.minute, t.second);
+  return text;
+}
 
 char PaymentModeLetter(PaymentType type) { return kPaymentModeLetters[static_cast<int>(type)]; }
 

@@ -27,13 +27,16 @@ struct OperatorDefaults {
   int till = 1;
 };
 
-// The printer's payment mode letter of each payment type. The one table of them:
-// P, N, C and D are the printer's cash, credit (card), cheque and coupon; the
-// others stand for the modes the printer adds, to be aligned with it here.
+// The printer's payment mode letter of each payment type, from the one table of
+// them: P cash, N card (credit), C cheque, D coupons, I external coupons, J
+// packaging, K internal usage, L damage, M bank transfer, Q and U reserved.
 char PaymentModeLetter(PaymentType type);
 
 // The tax group's letter, А..З in code page 1251, of a group 1..8.
 char TaxGroupLetter(int group);
+
+// "DD-MM-YY HH:MM:SS", as the printer prints and takes its times.
+std::string PrinterDateTime(const LocalTime& time);
 
 std::vector<std::string> ReceiptSteps(const ReceiptOrder& order, const OperatorDefaults& defaults);
 

@@ -7,6 +7,7 @@
 #include "bridge/http/json_fields.h"
 #include "bridge/http/receipt_order.h"
 #include "bridge/http/service_limits.h"
+#include "bridge/http/task_steps.h"
 
 namespace kestrell::http {
 
@@ -126,65 +127,14 @@ std::optional<TaskQuery> ReadTaskQuery(const QueryParameters& parameters, FieldE
   return query;
 }
 
-// A task's body checked as its endpoint wants it; the UNP of a sale receipt.
-struct CheckedBody {
-  FieldErrors errors;
-  std::string uniqueSaleNumber;
-};
-
+// The UNP of a receipt or reversal names the printer it is printed on.
 void CheckUnpOfPrinter(const ReceiptOrder& order, const PrinterDescription& printer,
-                       CheckedBody& checked) {
-  if (order.uniqueSaleNumber.empty()) return;
-  if (order.uniqueSaleNumber.compare(0, 8, printer.serialNumber) != 0) {
-    checked.errors.push_back({"uniqueSaleNumber", "must begin with this printer's serial number " +
-                                                      printer.serialNumber});
+                       FieldErrors& errors) {
+  if (!order.uniqueSaleNumber.empty() &&
+      order.uniqueSaleNumber.compare(0, 8, printer.serialNumber) != 0) {
+    errors.push_back({"uniqueSaleNumber",
+                      "must begin with this printer's serial number " + printer.serialNumber});
   }
-}
-
-CheckedBody CheckTaskBody(TaskKind kind, const std::string& text,
-                          const PrinterDescription& printer) {
-  CheckedBody checked;
-  const bool bodyOptional = kind == TaskKind::XReport || kind == TaskKind::ZReport ||
-                            kind == TaskKind::Duplicate || kind == TaskKind::Cash;
-  if (bodyOptional && text.find_first_not_of(" \t\r\n") == std::string::npos) return checked;
-  if (kind == TaskKind::Cash) return checked;  // a GET: its body means nothing
-  const JsonBody body = ParseJsonBody(text);
-  if (!body.value) {
-    checked.errors.push_back({"body", body.error});
-    return checked;
-  }
-  if (!IsJsonObject(*body.value, "body", checked.errors)) return checked;
-  JsonFields fields(*body.value, "", checked.errors);
-  switch (kind) {
-    case TaskKind::Receipt:
-    case TaskKind::ReversalReceipt: {
-      const OrderOutcome outcome = kind == TaskKind::Receipt ? ReadReceiptOrder(*body.value)
-                                                             : ReadReversalOrder(*body.value);
-      checked.errors = outcome.errors;
-      if (outcome.order) {
-        CheckUnpOfPrinter(*outcome.order, printer, checked);
-        if (kind == TaskKind::Receipt) checked.uniqueSaleNumber = outcome.order->uniqueSaleNumber;
-      }
-      break;
-    }
-    case TaskKind::Deposit:
-    case TaskKind::Withdraw:
-      fields.Number("amount", 2, 1, kMaxAmountHundredths, true);
-      break;
-    case TaskKind::DateTime:
-      if (const auto when = fields.Word("deviceDateTime", true); when && !ReadIsoDateTime(*when))
-        fields.Fail("deviceDateTime", "must be a date and time such as 2026-12-13T10:15:00");
-      break;
-    case TaskKind::RawRequest:
-      fields.Text("rawRequest", kMaxRawRequestLength, true, "\t\n");
-      break;
-    case TaskKind::XReport:
-    case TaskKind::ZReport:
-    case TaskKind::Duplicate:
-    case TaskKind::Cash:
-      break;
-  }
-  return checked;
 }
 
 bool IsPrintingPost(TaskKind kind) { return kind != TaskKind::Cash; }
@@ -300,14 +250,17 @@ HttpResponse ServiceHandler::RunTask(TaskKind kind, const PrinterDescription& pr
                                      const QueryParameters& parameters, const std::string& body) {
   FieldErrors errors;
   const std::optional<TaskQuery> query = ReadTaskQuery(parameters, errors);
-  CheckedBody checked = CheckTaskBody(kind, body, printer);
-  errors.insert(errors.end(), checked.errors.begin(), checked.errors.end());
+  const TaskRequest request = ReadTaskRequest(kind, body, OperatorDefaults{});
+  errors.insert(errors.end(), request.errors.begin(), request.errors.end());
+  if (request.order) CheckUnpOfPrinter(*request.order, printer, errors);
   if (!errors.empty()) return ErrorResponse(400, errors);
+  // A reversal names its sale's UNP: only a sale is looked up by it.
+  const std::string unp =
+      kind == TaskKind::Receipt && request.order ? request.order->uniqueSaleNumber : "";
   AddResult added;
   try {
     added = tasks_.Add(NewTask{query->taskId, PrinterId(printer), kind,
-                               kind == TaskKind::Cash ? std::string() : body,
-                               checked.uniqueSaleNumber});
+                               kind == TaskKind::Cash ? std::string() : body, unp});
   } catch (const TaskStoreError& failure) {
     return ErrorResponse(503, "taskId",
                          std::string("the task cannot be stored: ") + failure.what());

@@ -286,6 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "payments[0].amount", "is required"},
         RefusalCase{"LastCoveredAlready", Paid(R"({"amount": 1.20}, {"paymentType": "card"})"),
                     "payments[1].amount", "cover the sum already"},
+        RefusalCase{"CashMayGiveChange", Paid(R"({"paymentType": "card", "amount": 1},
+                                                 {"amount": 50}, {"amount": 1})"),
+                    "payments[2].amount", "cover the sum already"},
         RefusalCase{"UnknownPaymentType", Paid(R"({"paymentType": "gold"})"),
                     "payments[0].paymentType", "one of cash, card"},
         RefusalCase{"ZeroPayment", Paid(R"({"amount": 0})"), "payments[0].amount", "from 0.01"},
@@ -316,7 +319,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "receiptNumber": 1, "receiptDateTime": "2026-12-13T10:15:00+02:00",
                         "fiscalMemorySerialNumber": "55000001", "items": [)" +
                         kBread + R"(], "payments": [{"amount": 1.21}]})",
-                    "payments", "no more than its sum 1.20", true}),
+                    "payments[0].amount", "a reversal pays out no more than the 1.20 still due",
+                    true},
+        RefusalCase{"CardAboveWhatIsDue", Paid(R"({"paymentType": "card", "amount": 1.21})"),
+                    "payments[0].amount", "only cash gives change: pay no more than the 1.20"},
+        RefusalCase{"PaymentAfterThePaidSum", Paid(R"({"amount": 2}, {"amount": 1})"),
+                    "payments[1].amount", "cover the sum already"},
+        RefusalCase{"SubtotalSurchargeOnNothing",
+                    Items(R"({"text": "a", "unitPrice": 0, "taxGroup": 1},
+                             {"type": "surcharge-amount", "amount": 1})"),
+                    "items[1].amount", "no sum before it"}),
     [](const auto& info) { return CaseName(info); });
 
 TEST(ReceiptOrder, ListsEveryFaultAtOnce) {

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"text": "d", "unitPrice": 10, "taxGroup": 2,
                        "priceModifierType": "surcharge-amount", "priceModifierValue": 1}]})",
                   {"OpenFiscalReceipt 3,0000,7", "RegisterItem a\tБ10.00*1.000,-5.00",
-                   "RegisterItem b\tБ10.00*1.000,2.50", "RegisterItem c\tБ10.00*1.000$-0.50",
-                   "RegisterItem d\tБ10.00*1.000$1.00", "Total \tP", "CloseFiscalReceipt"}},
+                   "RegisterItem b\tБ10.00*1.000,+2.50", "RegisterItem c\tБ10.00*1.000$-0.50",
+                   "RegisterItem d\tБ10.00*1.000$+1.00", "Total \tP", "CloseFiscalReceipt"}},
         StepsCase{"CommentsInPlaceFootersAfterThePayments",
                   R"({"items": [
                       {"type": "footer-comment", "text": "Довиждане"},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"type": "discount-amount", "amount": 0.5},
                       {"type": "surcharge-amount", "amount": 0.25}]})",
                   {"OpenFiscalReceipt 3,0000,7", "FiscalText Отстъпка",
-                   "RegisterItem a\tБ3.00*1.000", "Subtotal $-0.50", "Subtotal $0.25", "Total \tP",
+                   "RegisterItem a\tБ3.00*1.000", "Subtotal $-0.50", "Subtotal $+0.25", "Total \tP",
                    "FiscalText Довиждане", "CloseFiscalReceipt"}},
         StepsCase{"PaymentsWithTheRestLast",
                   R"({"items": [{"text": "a", "unitPrice": 30, "taxGroup": 2}],
@@ -104,7 +104,7 @@ TEST(PaymentModeLetter, GivesEveryPaymentTypeItsOwnLetter) {
   std::string letters;
   for (int type = 0; type < kPaymentTypeCount; ++type)
     letters += PaymentModeLetter(static_cast<PaymentType>(type));
-  EXPECT_EQ(letters.substr(0, 4), "PNCD");  // the printer's cash, credit, cheque, coupon
+  EXPECT_EQ(letters, "PNCDIJKLMQU");  // the printer's modes, in the order of the types
   for (char letter : letters) EXPECT_EQ(std::count(letters.begin(), letters.end(), letter), 1);
 }
 
