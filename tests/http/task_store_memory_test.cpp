@@ -10,6 +10,12 @@
 #include "bridge/http/task_store.h"
 #include "tests/bridge/bridge_fakes.h"
 
+// The replaced operators below hand out malloc's blocks and free them themselves;
+// inlined into their callers they look mismatched to the compiler.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 std::atomic<long long> g_liveBytes{0};
