@@ -137,6 +137,13 @@ void CheckUnpOfPrinter(const ReceiptOrder& order, const PrinterDescription& prin
   }
 }
 
+// The printing side's result of a finished task, an object whatever the disk held.
+Json StoredResult(const TaskStore& tasks, const std::string& id) {
+  Json result = Json::parse(tasks.Result(id).value_or(""), nullptr, false);
+  if (!result.is_object()) result = Json{{"ok", false}, {"messages", Json::array()}};
+  return result;
+}
+
 bool IsPrintingPost(TaskKind kind) { return kind != TaskKind::Cash; }
 
 }  // namespace
@@ -222,8 +229,7 @@ HttpResponse ServiceHandler::Route(const HttpRequest& request) {
     const std::optional<TaskInfo> task = tasks_.Find(id->second);
     if (!task) return JsonResponse(200, Json{{"taskStatus", "unknown"}});
     Json info{{"taskStatus", TaskStateName(task->state)}};
-    if (const auto result = tasks_.Result(task->id))
-      info["result"] = Json::parse(*result, nullptr, false);
+    if (task->state == TaskState::Finished) info["result"] = StoredResult(tasks_, task->id);
     return JsonResponse(200, info);
   }
   const auto printer = std::find_if(printers.begin(), printers.end(),
@@ -278,8 +284,7 @@ HttpResponse ServiceHandler::TaskAnswer(const std::string& id,
       atOnce ? tasks_.Find(id) : tasks_.WaitUntilFinished(id, timeout);
   if (!task) return ErrorResponse(404, "taskId", "the task " + id + " is gone");
   if (task->state == TaskState::Finished) {
-    Json result = Json::parse(tasks_.Result(id).value_or(""), nullptr, false);
-    if (!result.is_object()) result = Json{{"ok", false}, {"messages", Json::array()}};
+    Json result = StoredResult(tasks_, id);
     result["taskId"] = id;
     return JsonResponse(200, result);
   }

@@ -248,6 +248,15 @@ TEST_F(ServiceTest, AReceiptThatFailedMayBeSentAgain) {
   EXPECT_EQ(facts.queued, 2);
 }
 
+TEST_F(ServiceTest, AResultThatIsNoJsonObjectIsAnsweredAsNotOk) {
+  Call("POST", "/printers/sm000001/xreport?asyncTimeout=0&taskId=x", "");
+  PrintNext(Json("no object"));
+  const HttpResponse info = Call("GET", "/printers/taskinfo?id=x");
+  ASSERT_TRUE(Json::accept(info.body)) << info.body;
+  EXPECT_EQ(Body(info)["result"]["ok"], false);
+  EXPECT_EQ(Body(Call("POST", "/printers/sm000001/xreport?taskId=x", ""))["ok"], false);
+}
+
 TEST_F(ServiceTest, ABodyOverAMebibyteIsRefused) {
   const HttpResponse response =
       Call("POST", "/printers/sm000001/receipt", std::string(kMaxBodyBytes + 1, ' '));
