@@ -45,7 +45,7 @@ class ServiceTest : public ::testing::Test {
     std::optional<TakenTask> taken = tasks.TakeNext();
     EXPECT_TRUE(taken);
     if (!taken) return {};
-    tasks.Finish(taken->info.id, result.dump(), result.value("ok", false));
+    tasks.Finish(taken->info.id, result.dump(), result.is_object() && result.value("ok", false));
     return *taken;
   }
 
