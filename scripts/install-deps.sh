@@ -4,7 +4,9 @@
 set -euo pipefail
 
 need_native=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 locales
-             clang libclang-rt-14-dev)  # the fuzz targets: clang with libFuzzer and its sanitizers
+             clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and its sanitizers
+             libboost-dev nlohmann-json3-dev  # the HTTP door, header-only on both targets
+             python3-jsonschema)  # the HTTP answers checked against openapi.json
 need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb xauth x11-apps imagemagick xdotool wixl msitools)
 need_i386=(wine32:i386)
 

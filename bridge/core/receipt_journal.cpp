@@ -1,11 +1,11 @@
 #include "bridge/core/receipt_journal.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <system_error>
 #include <tuple>
 
+#include "bridge/core/checked_line.h"
 #include "bridge/core/file_system.h"
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/platform.h"
@@ -17,75 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kRecordMark[] = "R1";
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string Hex(std::uint64_t value, int digits) {
-  std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4)
-    text[static_cast<std::size_t>(i)] = kHexDigits[value & 15];
-  return text;
-}
-
-// File names are written as hex so that no byte of a name can break a record.
-std::string HexBytes(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += kHexDigits[byte >> 4];
-    text += kHexDigits[byte & 15];
-  }
-  return text;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::optional<std::string> BytesFromHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexValue(hex[i]);
-    const int low = HexValue(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return bytes;
-}
-
-template <typename Number>
-bool ReadNumber(std::string_view text, Number& value, int base = 10) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-std::vector<std::string_view> SplitBlanks(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) {
-      fields.push_back(text.substr(start));
-      break;
-    }
-    fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
-}
 
 std::string SystemReason(int error) {
   return TextFromPath(fs::path(std::generic_category().message(error != 0 ? error : EIO)));
@@ -116,32 +47,30 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
       std::string(kRecordMark) + " " + std::to_string(static_cast<int>(record.step.phase)) + " " +
       std::to_string(record.step.line) + " " + std::to_string(record.step.sub) + " " +
       (record.previousTaken ? "1" : "0") + " " + std::to_string(record.items) + " " +
-      std::to_string(record.paidTimes100) + " " + Hex(record.contentHash, 16) + " " +
-      std::to_string(record.contentLength) + " " + Hex(record.writtenHash, 16) + " " +
+      std::to_string(record.paidTimes100) + " " + HexNumber(record.contentHash, 16) + " " +
+      std::to_string(record.contentLength) + " " + HexNumber(record.writtenHash, 16) + " " +
       std::to_string(record.writtenLength) + " " + HexBytes(record.fileName);
-  return Hex(Crc32(payload), 8) + " " + payload + "\n";
+  return SealLine(payload);
 }
 
 std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
-  if (line.size() < 10 || line[8] != ' ') return std::nullopt;
-  std::uint32_t crc = 0;
-  if (!ReadNumber(line.substr(0, 8), crc, 16)) return std::nullopt;
-  const std::string_view payload = line.substr(9);
-  if (Crc32(payload) != crc) return std::nullopt;
-  const std::vector<std::string_view> fields = SplitBlanks(payload);
+  const std::optional<std::string_view> payload = UnsealLine(line);
+  if (!payload) return std::nullopt;
+  const std::vector<std::string_view> fields = SplitBlankFields(*payload);
   if (fields.size() != 12 || fields[0] != kRecordMark) return std::nullopt;
   JournalRecord record;
   int phase = 0;
   int previous = 0;
-  if (!ReadNumber(fields[1], phase) || phase < 1 || phase > 4) return std::nullopt;
+  if (!ReadWholeNumber(fields[1], phase) || phase < 1 || phase > 4) return std::nullopt;
   record.step.phase = static_cast<FilePhase>(phase);
-  if (!ReadNumber(fields[2], record.step.line) || !ReadNumber(fields[3], record.step.sub) ||
-      !ReadNumber(fields[4], previous) || !ReadNumber(fields[5], record.items) ||
-      !ReadNumber(fields[6], record.paidTimes100) ||
-      !ReadNumber(fields[7], record.contentHash, 16) ||
-      !ReadNumber(fields[8], record.contentLength) ||
-      !ReadNumber(fields[9], record.writtenHash, 16) ||
-      !ReadNumber(fields[10], record.writtenLength)) {
+  if (!ReadWholeNumber(fields[2], record.step.line) ||
+      !ReadWholeNumber(fields[3], record.step.sub) || !ReadWholeNumber(fields[4], previous) ||
+      !ReadWholeNumber(fields[5], record.items) ||
+      !ReadWholeNumber(fields[6], record.paidTimes100) ||
+      !ReadWholeNumber(fields[7], record.contentHash, 16) ||
+      !ReadWholeNumber(fields[8], record.contentLength) ||
+      !ReadWholeNumber(fields[9], record.writtenHash, 16) ||
+      !ReadWholeNumber(fields[10], record.writtenLength)) {
     return std::nullopt;
   }
   record.previousTaken = previous != 0;

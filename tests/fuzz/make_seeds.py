@@ -197,3 +197,31 @@ write("fuzz_simulator", "modifiers_groups_and_cash",
 write("fuzz_simulator", "reports", request(0x20, 0x5A, b"0") + request(0x21, 0x63) + request(0x22, 0x80) +
       request(0x23, 0x45, b"0") + request(0x24, 0x69, b"0") + request(0x25, 0x4F, b"010126,311226") +
       request(0x26, 0x3D, b"01-01-26 10:00:00") + request(0x27, 0x6D) + request(0x28, 0x3E))
+
+# ---- fuzz_http_receipt --------------------------------------------------------
+
+
+def http_seed(body, reversal=False):
+    s = Seed()
+    s.integer(1 if reversal else 0)
+    s.run(body.encode("utf-8"))
+    return s.bytes()
+
+
+write("fuzz_http_receipt", "sale",
+      http_seed('{"uniqueSaleNumber": "SM000001-0001-0000001", "operator": "2", "operatorPassword": "40729",'
+                ' "items": [{"text": "Хляб", "quantity": 2, "unitPrice": 1.2, "taxGroup": 2}]}'))
+write("fuzz_http_receipt", "modifiers_and_payments",
+      http_seed('{"items": [{"text": "Мляко", "unitPrice": 2.35, "quantity": 0.5, "taxGroup": 8,'
+                ' "priceModifierType": "discount-percent", "priceModifierValue": 10},'
+                ' {"type": "comment", "text": "Благодарим!"}, {"type": "discount-amount", "amount": 0.1},'
+                ' {"type": "surcharge-amount", "amount": 1e-2}, {"type": "footer-comment", "text": "Довиждане"}],'
+                ' "payments": [{"paymentType": "card", "amount": 0.5}, {"paymentType": "ext-coupons"}]}'))
+write("fuzz_http_receipt", "reversal",
+      http_seed('{"uniqueSaleNumber": "SM000001-0002-0000001", "reason": "refund", "receiptNumber": 42,'
+                ' "receiptDateTime": "2026-12-13T10:15:00.250+02:00", "fiscalMemorySerialNumber": "55000001",'
+                ' "items": [{"text": "Мляко", "unitPrice": 1.20, "taxGroup": 2}], "payments": [{"amount": 1.2}]}',
+                reversal=True))
+write("fuzz_http_receipt", "refused",
+      http_seed('{"items": [{"text": "€", "unitPrice": 1.005, "taxGroup": 9, "quantity": -1},'
+                ' {"type": "gift"}, 7], "payments": [{"amount": "1"}, {}], "operator": 99}'))
