@@ -977,14 +977,10 @@ void Bridge::PrintNonfiscalTextLine(const std::string& line, std::size_t index) 
 
 void Bridge::PrintTextLine(const std::string& commandWord, const std::string& line,
                            std::size_t index) {
-  std::size_t position = line.find(';');
-  if (position == std::string::npos) return;
+  if (line.find(';') == std::string::npos) return;
   int result = 0;
-  ++position;
-  // Each field ended by ";" is one command; text after the last ";" is not printed.
-  for (std::size_t end = line.find(';', position); end != std::string::npos;
-       position = end + 1, end = line.find(';', position)) {
-    const std::string field = line.substr(position, end - position);
+  // Each data field is one command.
+  for (const std::string& field : DataFields(line)) {
     if (!field.empty()) result = ExecuteStep(commandWord + field);
   }
   if (result == 0) MarkHandledLine(index);
