@@ -87,10 +87,6 @@ std::vector<std::string_view> SplitBlanks(std::string_view text) {
   return fields;
 }
 
-std::string SystemReason(int error) {
-  return TextFromPath(fs::path(std::generic_category().message(error != 0 ? error : EIO)));
-}
-
 }  // namespace
 
 bool StepPosition::operator<(const StepPosition& other) const {
@@ -182,20 +178,9 @@ JournalState ReceiptJournal::Load() {
 }
 
 void ReceiptJournal::Append(const JournalRecord& record) {
-  std::error_code error;
-  fs::create_directories(file_.parent_path(), error);
-  errno = 0;
-  std::FILE* file = OpenForAppending(file_);
-  if (file == nullptr) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(errno)));
-  }
-  const std::string line = EncodeJournalRecord(record);
-  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
-                       std::fflush(file) == 0 && SyncToDisk(file);
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(writeError)));
+  const int error = AppendDurably(file_, EncodeJournalRecord(record));
+  if (error != 0) {
+    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemErrorText(error)));
   }
 }
 
@@ -203,13 +188,13 @@ void ReceiptJournal::Clear() {
   errno = 0;
   std::FILE* file = OpenForWriting(file_);
   if (file == nullptr) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(errno)));
+    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemErrorText(errno)));
   }
   const bool synced = SyncToDisk(file);
   const int syncError = errno;
   const bool closed = std::fclose(file) == 0;
   if (!synced || !closed) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(syncError)));
+    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemErrorText(syncError)));
   }
 }
 
