@@ -16,7 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kRecordMark[] = "R1";
+// R1: the records of a version without UNPs and the ledger; they still load.
+constexpr char kRecordMark[] = "R2";
+constexpr char kFirstRecordMark[] = "R1";
+constexpr std::size_t kFirstRecordFields = 12;
+constexpr std::size_t kRecordFields = 19;
+constexpr char kNoLedgerLength[] = "-";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::uint32_t Crc32(std::string_view bytes) {
@@ -114,7 +119,13 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
       (record.previousTaken ? "1" : "0") + " " + std::to_string(record.items) + " " +
       std::to_string(record.paidTimes100) + " " + Hex(record.contentHash, 16) + " " +
       std::to_string(record.contentLength) + " " + Hex(record.writtenHash, 16) + " " +
-      std::to_string(record.writtenLength) + " " + HexBytes(record.fileName);
+      std::to_string(record.writtenLength) + " " + HexBytes(record.fileName) + " " +
+      (record.kind == ReceiptKind::Reversal ? "R" : "S") + " " + HexBytes(record.unp) + " " +
+      std::to_string(record.fiscalReceiptNumber) + " " +
+      std::to_string(record.amounts.totalTimes100) + " " +
+      std::to_string(record.amounts.cashTimes100) + " " +
+      std::to_string(record.amounts.creditTimes100) + " " +
+      (record.ledgerLength ? std::to_string(*record.ledgerLength) : kNoLedgerLength);
   return Hex(Crc32(payload), 8) + " " + payload + "\n";
 }
 
@@ -125,7 +136,8 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   const std::string_view payload = line.substr(9);
   if (Crc32(payload) != crc) return std::nullopt;
   const std::vector<std::string_view> fields = SplitBlanks(payload);
-  if (fields.size() != 12 || fields[0] != kRecordMark) return std::nullopt;
+  const bool first = fields.size() == kFirstRecordFields && fields[0] == kFirstRecordMark;
+  if (!first && (fields.size() != kRecordFields || fields[0] != kRecordMark)) return std::nullopt;
   JournalRecord record;
   int phase = 0;
   int previous = 0;
@@ -144,6 +156,22 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   const auto name = BytesFromHex(fields[11]);
   if (!name || name->empty()) return std::nullopt;
   record.fileName = *name;
+  if (first) return record;
+  const auto unp = BytesFromHex(fields[13]);
+  if ((fields[12] != "S" && fields[12] != "R") || !unp ||
+      !ReadNumber(fields[14], record.fiscalReceiptNumber) ||
+      !ReadNumber(fields[15], record.amounts.totalTimes100) ||
+      !ReadNumber(fields[16], record.amounts.cashTimes100) ||
+      !ReadNumber(fields[17], record.amounts.creditTimes100)) {
+    return std::nullopt;
+  }
+  record.kind = fields[12] == "R" ? ReceiptKind::Reversal : ReceiptKind::Sale;
+  record.unp = *unp;
+  if (fields[18] != kNoLedgerLength) {
+    std::uint64_t length = 0;
+    if (!ReadNumber(fields[18], length)) return std::nullopt;
+    record.ledgerLength = length;
+  }
   return record;
 }
 

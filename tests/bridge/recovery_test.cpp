@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -321,6 +322,42 @@ TEST(ReceiptJournalFile, RecordsRoundTripWithAnyFileName) {
   EXPECT_EQ(decoded->previousTaken, true);
   EXPECT_EQ(decoded->items, 7);
   EXPECT_EQ(decoded->paidTimes100, 12345);
+  EXPECT_EQ(decoded->kind, ReceiptKind::Sale);
+  EXPECT_EQ(decoded->unp, "");
+  EXPECT_FALSE(decoded->ledgerLength);
+}
+
+TEST(ReceiptJournalFile, TheReceiptOfARecordRoundTrips) {
+  JournalRecord record = Record("a", StepPosition::kClosingLine, true);
+  record.kind = ReceiptKind::Reversal;
+  record.unp = "DT000001-0001-0000007";
+  record.fiscalReceiptNumber = 123456789;
+  record.amounts = ReceiptAmounts{330, 30, 300};
+  record.ledgerLength = 4096;
+  const std::string line = EncodeJournalRecord(record);
+  const auto decoded = DecodeJournalRecord(std::string_view(line).substr(0, line.size() - 1));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->kind, ReceiptKind::Reversal);
+  EXPECT_EQ(decoded->unp, record.unp);
+  EXPECT_EQ(decoded->fiscalReceiptNumber, 123456789);
+  EXPECT_EQ(decoded->amounts, record.amounts);
+  EXPECT_EQ(decoded->ledgerLength, std::optional<std::uint64_t>(4096));
+}
+
+// A journal left by the version before UNPs and the ledger: a sale's close in flight.
+TEST(ReceiptJournalFile, RecordsOfTheVersionBeforeUnpsStillLoad) {
+  const JournalState state = ParseJournal(
+      "6cd602fe R1 1 1073741824 0 1 2 500 997f974a8c588098 120 0000000000000000 0 "
+      "73616c652e747874\n");
+  ASSERT_EQ(state.records.size(), 1u);
+  const JournalRecord& record = state.Last();
+  EXPECT_EQ(record.fileName, "sale.txt");
+  EXPECT_EQ(record.step, (StepPosition{FilePhase::Receipt, StepPosition::kClosingLine, 0}));
+  EXPECT_EQ(record.paidTimes100, 500);
+  EXPECT_EQ(record.kind, ReceiptKind::Sale);
+  EXPECT_EQ(record.unp, "");
+  EXPECT_EQ(record.fiscalReceiptNumber, 0);
+  EXPECT_FALSE(record.ledgerLength) << "its receipt was begun before the ledger";
 }
 
 // A crash can cut the last record anywhere; it and anything damaged are ignored.
