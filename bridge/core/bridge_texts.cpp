@@ -126,6 +126,11 @@ std::string SaleNumberCounterDamaged(const std::string& path) {
              "\" е повреден; не се печатат бонове с УНП, докато не се оправи.");
 }
 
+std::string LedgerUnusable(const std::string& path, const std::string& reason) {
+  return tallerin::Cp1251FromUtf8("Регистърът на бележките \"") + path +
+         tallerin::Cp1251FromUtf8("\" не може да се запише: ") + reason + ".";
+}
+
 std::string NothingToPrint(const std::string& file) {
   return tallerin::Cp1251FromUtf8("Файлът \"") + file +
          tallerin::Cp1251FromUtf8(
