@@ -9,64 +9,27 @@ voided, the day's totals must equal the sum of the files, every file must end
 marked in obraboteni, and the bridge must still be running."""
 import os
 import random
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from bridge_files import drop_file, write_fisk_ini  # noqa: E402
-from polling import HarnessError, wait_until  # noqa: E402
+from bridge_rig import BridgeRig  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import FISCAL_FOOTER, Simulator  # noqa: E402
+from simulator import FISCAL_FOOTER  # noqa: E402
 
 ARGS = None
 
 
-class Rig:
-    """A simulator, a watched directory and a kestrell-cli that can be killed and
-    started again."""
+class Rig(BridgeRig):
+    """The shared rig, on the simulator's code page 1251 table, with a pause after each
+    receipt line so that a kill can land inside a receipt. `files` holds each file's
+    item texts and total in hundredths."""
 
     def __init__(self, workdir, line_pause_ms=150):
-        self.workdir = workdir
-        self.watched = os.path.join(workdir, "bon")
-        os.mkdir(self.watched)
-        self.simulator = Simulator(ARGS.simulator, workdir, control=True,
-                                   state=os.path.join(workdir, "state"), text_table="cp1251")
-        self.ini = os.path.join(workdir, "Fisk.ini")
-        write_fisk_ini(self.ini, {"directory": self.watched, "filemaska": "bon",
-                                  "VremeZaProverkaMS": 20, "sleep": line_pause_ms})
-        self.log_path = os.path.join(workdir, "bridge.log")
-        self.log = open(self.log_path, "ab")
-        self.bridge = None
-        self.expected = {}  # file name -> (item texts, total in hundredths)
-        self.starts = 0
-
-    # --- the bridge ---------------------------------------------------------------
-    def start(self):
-        self.bridge = subprocess.Popen([ARGS.cli, "--ini", self.ini, "--port", self.simulator.link],
-                                       stdout=self.log, stderr=self.log)
-        self.starts += 1
-
-    def kill(self):
-        self.bridge.send_signal(signal.SIGKILL)
-        self.bridge.wait()
-
-    def stop(self):
-        if self.bridge is not None and self.bridge.poll() is None:
-            self.bridge.terminate()
-            try:
-                self.bridge.wait(10)
-            except subprocess.TimeoutExpired:
-                self.kill()
-        self.simulator.stop()
-        self.log.close()
-
-    def bridge_log(self):
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        super().__init__(ARGS.simulator, ARGS.cli, workdir,
+                         {"VremeZaProverkaMS": 20, "sleep": line_pause_ms}, text_table="cp1251")
 
     # --- the printer --------------------------------------------------------------
     def order(self, command):
@@ -85,34 +48,17 @@ class Rig:
         first = "Стока %02d-1" % number
         second = "Стока %02d-2" % number
         price = 100 + number  # hundredths
-        lines = ["S,1,a,b,__;%s;%d.%02d;1;" % (first, price // 100, price % 100),
-                 "P,1,a,b,__;Файл %s;" % name,
-                 "S,1,a,b,__;%s;0.50;2;" % second,
-                 "T,1,a,b,__;1;50.00;"]
-        drop_file("".join(line + "\r\n" for line in lines).encode("cp1251"), self.watched, name,
-                  os.path.join(self.workdir, name))
-        self.expected[name] = ([first, second], price + 100)
+        self.drop(name, ["S,1,a,b,__;%s;%d.%02d;1;" % (first, price // 100, price % 100),
+                         "P,1,a,b,__;Файл %s;" % name,
+                         "S,1,a,b,__;%s;0.50;2;" % second,
+                         "T,1,a,b,__;1;50.00;"], ([first, second], price + 100))
         return name
-
-    def moved(self, name):
-        return (not os.path.exists(os.path.join(self.watched, name)) and
-                os.path.exists(os.path.join(self.watched, "obraboteni", name)))
-
-    def all_moved(self):
-        return all(self.moved(name) for name in self.expected)
-
-    def wait_for(self, condition, timeout, what):
-        try:
-            wait_until(what, condition, timeout, interval=0.005)
-        except HarnessError as e:
-            raise AssertionError("%s\n--- bridge log\n%s\n--- printer journal\n%s"
-                                 % (e, self.bridge_log()[-3000:], self.journal()[-3000:])) from None
 
     # --- the verdict --------------------------------------------------------------
     def judge(self, test):
         journal = self.journal()
         receipts = self.simulator.fiscal_receipts()
-        for name, (items, _) in sorted(self.expected.items()):
+        for name, (items, _) in sorted(self.files.items()):
             mine = [r for r in receipts if items[0] in r]
             test.assertEqual(len(mine), 1, "%s has %d fiscal receipts:\n%s" % (name, len(mine), "\n".join(mine)))
             for item in items:
@@ -123,13 +69,13 @@ class Rig:
             test.assertEqual(len(written), 4, name)
             for line in written:
                 test.assertEqual(line.split(";")[0][-2:], "OK", "%s: %s" % (name, line))
-        test.assertEqual(len(receipts), len(self.expected), "fiscal receipts in the journal")
+        test.assertEqual(len(receipts), len(self.files), "fiscal receipts in the journal")
         test.assertNotIn("СТОРНО", journal, "a receipt was voided")
         state = self.simulator.state_values()
         groups = [int(x) for x in state["day_groups"].split(",")]
-        test.assertEqual(groups[1], sum(total for _, total in self.expected.values()), "day total of group Б")
+        test.assertEqual(groups[1], sum(total for _, total in self.files.values()), "day total of group Б")
         test.assertEqual(int(state["day_voids"]), 0)
-        test.assertEqual(int(state["day_receipts"]), len(self.expected))
+        test.assertEqual(int(state["day_receipts"]), len(self.files))
         test.assertIsNone(self.bridge.poll(), "the bridge ended itself:\n" + self.bridge_log()[-2000:])
 
 

@@ -9,7 +9,6 @@ would carry garbage for its Cyrillic item names.
 Judged by the printer: one fiscal receipt per file with every item name as
 written, no void, and the identity read (the CLI's three lines)."""
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -17,10 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from bridge_files import drop_file, write_fisk_ini  # noqa: E402
-from polling import HarnessError, wait_until  # noqa: E402
+from bridge_rig import BridgeRig  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import Simulator  # noqa: E402
 
 ARGS = None
 
@@ -28,62 +25,31 @@ STEPS = {"status": 0x4A, "identity": 0x5A, "tax_number": 0x63, "probe": 0x80}
 SERIAL = "SM000001"
 
 
-class StartUp:
-    """A simulator and a kestrell-cli that can be killed and started again."""
+class StartUp(BridgeRig):
+    """The shared rig, each run's output in files of its own."""
 
     def __init__(self, workdir):
-        self.workdir = workdir
-        self.watched = os.path.join(workdir, "bon")
-        os.mkdir(self.watched)
-        self.simulator = Simulator(ARGS.simulator, workdir, control=True,
-                                   state=os.path.join(workdir, "state"))
-        self.ini = os.path.join(workdir, "Fisk.ini")
         # No ShowDOSText: the probe decides the code table.
-        write_fisk_ini(self.ini, {"directory": self.watched, "filemaska": "bon",
-                                  "VremeZaProverkaMS": 50, "sleep": 150})
-        self.bridge = None
-        self.runs = 0
+        super().__init__(ARGS.simulator, ARGS.cli, workdir, {"VremeZaProverkaMS": 50, "sleep": 150})
 
     def start(self):
-        self.runs += 1
-        self.out = os.path.join(self.workdir, "run%d.out" % self.runs)
-        self.err = os.path.join(self.workdir, "run%d.err" % self.runs)
+        self.out = os.path.join(self.workdir, "run%d.out" % (self.starts + 1))
+        self.err = os.path.join(self.workdir, "run%d.err" % (self.starts + 1))
         with open(self.out, "wb") as out, open(self.err, "wb") as err:
             self.bridge = subprocess.Popen(
                 [ARGS.cli, "--ini", self.ini, "--port", self.simulator.link], stdout=out, stderr=err)
-
-    def kill(self):
-        self.bridge.send_signal(signal.SIGKILL)
-        self.bridge.wait()
-
-    def stop(self):
-        if self.bridge is not None and self.bridge.poll() is None:
-            self.bridge.terminate()
-            try:
-                self.bridge.wait(10)
-            except subprocess.TimeoutExpired:
-                self.kill()
-        self.simulator.stop()
+        self.starts += 1
 
     def output(self, path):
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def drop(self, name, items):
+    def bridge_log(self):
+        return self.output(self.err)
+
+    def drop_sale(self, name, items):
         lines = ["S,1,a,b,__;%s;1.%02d;1;" % (item, i) for i, item in enumerate(items)]
-        lines.append("T,1,a,b,__;1;50.00;")
-        drop_file("".join(line + "\r\n" for line in lines).encode("cp1251"), self.watched, name,
-                  os.path.join(self.workdir, name))
-
-    def wait_for(self, condition, timeout, what):
-        try:
-            wait_until(what, condition, timeout, interval=0.01)
-        except HarnessError as e:
-            raise AssertionError("%s\n--- bridge\n%s\n--- printer journal\n%s" % (
-                e, self.output(self.err)[-2000:], self.simulator.journal_text()[-3000:])) from None
-
-    def moved(self, name):
-        return os.path.exists(os.path.join(self.watched, "obraboteni", name))
+        self.drop(name, lines + ["T,1,a,b,__;1;50.00;"])
 
 
 class StartUpCase(unittest.TestCase):
@@ -100,11 +66,11 @@ class StartUpCase(unittest.TestCase):
         if journaled:
             # A run killed with its receipt open, after the second sale.
             rig.start()
-            rig.drop("bon1.txt", items)
+            rig.drop_sale("bon1.txt", items)
             rig.wait_for(lambda: items[1] in rig.simulator.journal_text(), 30, "the second sale")
             rig.kill()
         else:
-            rig.drop("bon1.txt", items)
+            rig.drop_sale("bon1.txt", items)
         for line in fault_lines:
             rig.simulator.control(line)
         rig.start()
