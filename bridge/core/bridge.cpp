@@ -58,6 +58,8 @@ constexpr int kFiscalReceiptOpenBit = 0x08;
 constexpr int kNonfiscalReceiptOpenBit = 0x20;
 // The open receipt's counters: "open,items,sum,paid".
 constexpr const char* kReceiptCountersCommand = "\\76 T";
+// The void state: "voidable,А,Б,В,Г,items,fiscal receipt no" (that of the open receipt).
+constexpr const char* kVoidStateCommand = "\\103";
 
 // Status bits of a printer that cannot print until someone sees to it: a printing
 // fault, an open cover, no paper, no journal paper, a full fiscal memory.
@@ -732,6 +734,18 @@ void Bridge::CountUnpUsed(ReceiptKind kind, const std::string& unp) {
   CountSaleNumber(files_, BridgeDirectory(), UnpSerial(unp), UnpNumber(unp));
 }
 
+std::int64_t Bridge::AskOpenReceiptNumber() {
+  try {
+    ExecuteStep(kVoidStateCommand);
+  } catch (const PrinterNotReadyError&) {
+    throw;
+  } catch (const PrinterError&) {
+    return 0;  // refused: the ledger goes without the number
+  }
+  const std::vector<double> numbers = ReplyNumbers(printer_->LastResult());
+  return numbers.size() >= 7 ? static_cast<std::int64_t>(numbers[6]) : 0;
+}
+
 void Bridge::FiscalReceiptOpened() {
   fiscalReceiptNumber_ = FiscalReceiptNumberIn(printer_->LastResult());
   CountUnpUsed(opening_.kind, opening_.unp);
@@ -1000,6 +1014,8 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
     }
     if (!sameFile) return voidReceipt();
     load();
+    // Its opening's reply was lost: the printer is asked, so that the ledger has it.
+    if (fiscalReceiptNumber_ == 0) fiscalReceiptNumber_ = AskOpenReceiptNumber();
     receiptRan_ = true;
     StepPosition from = last.step;
     bool taken = false;

@@ -207,6 +207,8 @@ class Bridge {
   void FixUnp();
   // A sale's UNP counts as used once the printer opened its receipt.
   void CountUnpUsed(ReceiptKind kind, const std::string& unp);
+  // The fiscal receipt number of the receipt open on the printer; 0 when it does not say.
+  std::int64_t AskOpenReceiptNumber();
   void FiscalReceiptOpened();
   void FiscalReceiptClosed();
   // What the lines taken on the receipt amount to, its payments with the rest in cash.

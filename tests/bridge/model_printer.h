@@ -216,6 +216,12 @@ class ModelPrinter : public Printer {
                         : "0,0,0,0";
       return true;
     }
+    if (command == "\\103") {
+      reply_ = (receipt_ && receipt_->paidCents == 0 ? "1," : "0,") + std::string("0,0,0,0,") +
+               std::to_string(receipt_ ? receipt_->items.size() : 0) + "," +
+               std::to_string(fiscalReceipts_);
+      return true;
+    }
     if (command == "\\128") {
       reply_ = Cp("КОДОВА ТАБЛИЦА: АБВГ");  // code page 1251 letters: no DOS table
       return true;

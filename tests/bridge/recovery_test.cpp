@@ -195,6 +195,24 @@ std::vector<KillCase> EveryRecord() {
 INSTANTIATE_TEST_SUITE_P(Table, AKillBeforeEveryRecord, ::testing::ValuesIn(EveryRecord()),
                          CaseName<::testing::TestParamInfo<KillCase>>);
 
+// The replies of the opening and of the close both lost, each in a run of its own:
+// the receipt's number, which the ledger needs, is asked of the printer.
+TEST_F(Recovery, ReceiptNumberIsAskedWhenBothItsRepliesAreLost) {
+  WriteReceiptFile(ReceiptKind::Sale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  printer_.FailCommand(0, ModelPrinter::Fault::LostReply);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  bridge = StartBridge();
+  // The counters, the number, three lines, the counters again before the payment, the
+  // payment and its second total, the close.
+  printer_.FailCommand(8, ModelPrinter::Fault::LostReply);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  EXPECT_EQ(printer_.commands.back(), "CloseFiscalReceipt");
+  bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteReceipt();
+}
+
 TEST_F(Recovery, CleanRunSendsEachCommandOnce) {
   WriteSalesFile("sale.txt", kSale);
   std::unique_ptr<Bridge> bridge = StartBridge();
