@@ -782,8 +782,9 @@ ReceiptAmounts Bridge::AmountsOfReceipt() const {
   std::int64_t due = amounts.totalTimes100;
   for (const TotalPayment& payment : payments) {
     double amount = 0;
-    const std::int64_t offered =
-        payment.amount.empty() || !ReadSalesNumber(payment.amount, amount) ? due : Times100(amount);
+    const std::int64_t offered = payment.amount.empty() || !ReadSalesNumber(payment.amount, amount)
+                                     ? due
+                                     : AmountTimes100(amount);
     const std::int64_t taken = std::max<std::int64_t>(0, std::min(offered, due));
     (payment.mode == "N" ? amounts.creditTimes100 : amounts.cashTimes100) += taken;
     due -= taken;

@@ -130,9 +130,23 @@ std::string PrinterNumber(std::string_view text) {
   return number;
 }
 
+namespace {
+
+// Hundredths rounded half away from zero, kept far beyond what a printer takes (9
+// digits) so that sums of them stay in range.
+std::int64_t RoundedHundredths(double hundredths) {
+  constexpr double kLimit = 1e12;
+  if (!(std::fabs(hundredths) <= kLimit)) return hundredths < 0 ? -kLimit : kLimit;
+  return std::llround(hundredths);
+}
+
+}  // namespace
+
+std::int64_t AmountTimes100(double value) { return RoundedHundredths(value * 100); }
+
 std::int64_t SaleAmountTimes100(double price, double quantity) {
-  const std::int64_t product = std::llround(price * 100) * std::llround(quantity * 1000);
-  return (product + (product < 0 ? -500 : 500)) / 1000;
+  // Whole hundredths times whole thousandths: a half of the product is a double exactly.
+  return RoundedHundredths(std::round(price * 100) * std::round(quantity * 1000) / 1000);
 }
 
 FileCheck CheckSalesFile(const SalesFileContent& content, const SaleNumberRules& rules) {
@@ -187,7 +201,7 @@ FileCheck CheckSalesFile(const SalesFileContent& content, const SaleNumberRules&
             return reject(i, Utf8("неразбираема сума ") + quoted(amount));
           }
           // A reversal pays out what its goods are worth, never more: there is no change.
-          paidOutTimes100 += std::llround(number * 100);
+          paidOutTimes100 += AmountTimes100(number);
           if (reversalLine && sold && paidOutTimes100 > goodsTimes100) {
             return reject(i, Utf8("сторното изплаща повече от стоките си: ") + quoted(amount));
           }

@@ -73,6 +73,9 @@ FileCheck CheckSalesFile(const SalesFileContent& content, const SaleNumberRules&
 // A number of a sales file: "." or "," as the decimal point, no thousands
 // separators, an optional sign. Nothing when it is not one.
 bool ReadSalesNumber(std::string_view text, double& value);
+// An amount in hundredths, rounded half away from zero; one far beyond what any
+// printer takes is kept at a limit.
+std::int64_t AmountTimes100(double value);
 // A sale's amount as the printer counts it: the price in hundredths times the
 // quantity in thousandths, rounded half away from zero.
 std::int64_t SaleAmountTimes100(double price, double quantity);
