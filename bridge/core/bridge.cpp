@@ -10,6 +10,7 @@
 #include "bridge/core/command_records.h"
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/file_system.h"
+#include "bridge/core/receipt_ledger.h"
 #include "bridge/core/sales_file.h"
 #include "bridge/core/two_digits.h"
 #include "common/text_codec.h"
@@ -50,11 +51,15 @@ constexpr int kSettleMs = 20;
 constexpr int kFirstPauseMs = 250;
 constexpr int kLongestPauseMs = 4000;
 
+// Status byte 0: the printer could not read the command's data.
+constexpr int kSyntaxErrorBit = 0x01;
 // Status byte 2: the receipts open on the printer.
 constexpr int kFiscalReceiptOpenBit = 0x08;
 constexpr int kNonfiscalReceiptOpenBit = 0x20;
 // The open receipt's counters: "open,items,sum,paid".
 constexpr const char* kReceiptCountersCommand = "\\76 T";
+// The void state: "voidable,А,Б,В,Г,items,fiscal receipt no" (that of the open receipt).
+constexpr const char* kVoidStateCommand = "\\103";
 
 // Status bits of a printer that cannot print until someone sees to it: a printing
 // fault, an open cover, no paper, no journal paper, a full fiscal memory.
@@ -85,6 +90,13 @@ std::vector<double> ReplyNumbers(const std::string& reply) {
 
 std::int64_t Times100(double value) { return std::llround(value * 100.0); }
 
+// The fiscal receipt number of an opening's or a closing's reply "receipt no,fiscal
+// receipt no"; 0 when the reply holds none.
+std::int64_t FiscalReceiptNumberIn(const std::string& reply) {
+  const std::vector<double> numbers = ReplyNumbers(reply);
+  return numbers.size() >= 2 ? static_cast<std::int64_t>(numbers[1]) : 0;
+}
+
 // Whether `bytes` begin with the part of a file that had this length and hash.
 bool BeginsWithPart(std::string_view bytes, std::size_t length, std::uint64_t hash) {
   return bytes.size() >= length && ContentHash(bytes.substr(0, length)) == hash;
@@ -95,6 +107,27 @@ double ParseAmount(const std::string& amount) {
   double value = 0.0;
   if (ReadSalesNumber(amount, value)) return value;
   throw BridgeError(text::NotAFloatingPointValue(amount));
+}
+
+// The payment a T line sends: mode "P" cash or "N" credit (or none: the printer's
+// default, cash) and the amount as the printer takes it; no amount pays the rest.
+struct TotalPayment {
+  std::string mode;
+  std::string amount;
+};
+
+TotalPayment PaymentOfTotalLine(const std::string& line) {
+  const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
+  const std::string written = WordAt(line, 3, kFieldDelimiters);
+  TotalPayment payment{"P", PrinterNumber(written)};
+  if (paymentCode == "2") {
+    if (ParseAmount(written) != 0.0) {
+      payment.mode = "N";
+    } else {
+      payment = TotalPayment{};
+    }
+  }
+  return payment;
 }
 
 }  // namespace
@@ -141,9 +174,12 @@ int Bridge::Execute(const std::string& command) {
   return printer_->ExecuteCommand(command);
 }
 
+fs::path Bridge::BridgeDirectory() const {
+  return PathFromText(settings_.watchedDirectory) / kBridgeDirectory;
+}
+
 ReceiptJournal& Bridge::journal() {
-  const fs::path file =
-      PathFromText(settings_.watchedDirectory) / kBridgeDirectory / kJournalFileName;
+  const fs::path file = BridgeDirectory() / kJournalFileName;
   if (!journal_ || (!journalGiven_ && journal_->file() != file)) {
     journal_ = std::make_unique<ReceiptJournal>(file);
   }
@@ -226,8 +262,7 @@ LockOutcome Bridge::ClaimWatchedDirectory() {
   if (directoryLock_ && lockedDirectory_ == directory) return LockOutcome::Held;
   if (!files_.IsDirectory(directory)) return LockOutcome::Unavailable;
   std::unique_ptr<HeldLock> lock;
-  const LockOutcome outcome =
-      files_.LockExclusively(directory / kBridgeDirectory / kLockFileName, lock);
+  const LockOutcome outcome = files_.LockExclusively(BridgeDirectory() / kLockFileName, lock);
   if (outcome == LockOutcome::Held) {
     directoryLock_ = std::move(lock);
     lockedDirectory_ = directory;
@@ -448,7 +483,7 @@ bool Bridge::ProcessSalesFile() {
   const bool settled = FileIsSettled(salesFilePath_, bytes);
   SalesFileContent content = DecodeSalesFile(bytes);
   salesLines_ = content.lines;
-  const FileCheck check = CheckSalesFile(content);
+  const FileCheck check = CheckSalesFile(content, UnpRules());
   if (check.verdict == FileVerdict::NothingPending) {
     // A file still being written (empty, no T line yet) is normal and not worth a
     // word; one whose every T and C line is marked was put back after printing.
@@ -486,6 +521,7 @@ bool Bridge::ProcessSalesFile() {
 
   notes_.erase(TextFromPath(salesFilePath_));
   LoadFile(salesFilePath_, bytes.substr(0, content.completeLength));
+  opening_ = check.opening;
   RunFileFrom(StepPosition{FilePhase::Receipt, StepPosition::kOpeningLine, 0});
   FinishFile();
   return true;
@@ -573,12 +609,12 @@ void Bridge::LoadFile(const fs::path& path, const std::string& bytes) {
   writtenLength_ = 0;
   items_ = 0;
   paidTimes100_ = 0;
+  opening_ = ReceiptOpening{};
+  fiscalReceiptNumber_ = 0;
   printingFile_ = true;
 }
 
-void Bridge::RecordStep(const StepPosition& step) {
-  if (!printingFile_) return;
-  if (step.phase == FilePhase::Complete && step.sub == 0 && completeRecorded_) return;
+JournalRecord Bridge::CurrentRecord(const StepPosition& step) const {
   JournalRecord record;
   record.fileName = fileName_;
   record.contentHash = fileHash_;
@@ -589,7 +625,20 @@ void Bridge::RecordStep(const StepPosition& step) {
   record.paidTimes100 = paidTimes100_;
   record.writtenHash = writtenHash_;
   record.writtenLength = writtenLength_;
-  journal().Append(record);
+  record.kind = opening_.kind;
+  record.unp = opening_.unp;
+  record.fiscalReceiptNumber = fiscalReceiptNumber_;
+  if (step == StepPosition{FilePhase::Receipt, StepPosition::kClosingLine, 0}) {
+    record.amounts = AmountsOfReceipt();
+    record.ledgerLength = LedgerLength(BridgeDirectory() / kLedgerFileName);
+  }
+  return record;
+}
+
+void Bridge::RecordStep(const StepPosition& step) {
+  if (!printingFile_) return;
+  if (step.phase == FilePhase::Complete && step.sub == 0 && completeRecorded_) return;
+  journal().Append(CurrentRecord(step));
   journalMayHoldFile_ = true;
   previousStepTaken_ = false;
   completeRecorded_ = completeRecorded_ || step.phase == FilePhase::Complete;
@@ -607,9 +656,9 @@ void Bridge::RunFileFrom(const StepPosition& from) {
   const bool hasSale = HasLineToPrint('S');
   if (hasSale && from.phase == FilePhase::Receipt) {
     receiptRan_ = true;
+    if (!(StepPosition{FilePhase::Receipt, StepPosition::kOpeningLine, 0} < from)) FixUnp();
     RunReceipt(FilePhase::Receipt,
-               "OpenFiscalReceipt " + std::to_string(settings_.operatorNumber) + "," +
-                   settings_.password + ",1",
+               OpenFiscalReceiptCommand(settings_.operatorNumber, settings_.password, opening_),
                "CloseFiscalReceipt", from);
   }
   const bool insideLines = from.phase == FilePhase::Lines && from.line >= 0;
@@ -626,7 +675,8 @@ void Bridge::RunReceipt(FilePhase phase, const std::string& openCommand,
   const StepPosition open{phase, StepPosition::kOpeningLine, 0};
   if (!(open < from)) {
     RecordStep(open);
-    OpenReceipt(openCommand);
+    OpenReceipt(openCommand, phase == FilePhase::Receipt && !opening_.unp.empty());
+    if (phase == FilePhase::Receipt) FiscalReceiptOpened();
     items_ = 0;  // a new receipt: nothing sold or paid on it yet
     paidTimes100_ = 0;
     paidKnown_ = true;
@@ -637,9 +687,10 @@ void Bridge::RunReceipt(FilePhase phase, const std::string& openCommand,
   ExecuteStep(closeCommand);
   noForeignReceipt_ = true;
   StepTaken();
+  if (phase == FilePhase::Receipt) FiscalReceiptClosed();
 }
 
-void Bridge::OpenReceipt(const std::string& openCommand) {
+void Bridge::OpenReceipt(const std::string& openCommand, bool withUnp) {
   const bool assumedFree = std::exchange(openAssumedFree_, false);
   std::string refusal;
   try {
@@ -648,6 +699,9 @@ void Bridge::OpenReceipt(const std::string& openCommand) {
   } catch (const PrinterNotReadyError&) {
     throw;
   } catch (const PrinterError& error) {
+    if (withUnp && (printer_->Status() & kSyntaxErrorBit) != 0) {
+      throw BridgeError(text::UnpRefused(opening_.unp, error.what()));
+    }
     if (!assumedFree) throw;
     refusal = error.what();
   }
@@ -657,6 +711,86 @@ void Bridge::OpenReceipt(const std::string& openCommand) {
   if (!printer.fiscalOpen && !printer.nonfiscalOpen) throw PrinterError(refusal);
   CloseUnknownReceipt();
   ExecuteStep(openCommand);
+}
+
+SaleNumberRules Bridge::UnpRules() const {
+  return SaleNumberRules{settings_.uniqueSaleNumbers, identity_.deviceSerial};
+}
+
+void Bridge::FixUnp() {
+  if (!settings_.uniqueSaleNumbers || opening_.kind != ReceiptKind::Sale || !opening_.unp.empty())
+    return;
+  const std::string& serial = identity_.deviceSerial;
+  if (!IsSerialNumber(serial)) throw BridgeError(text::NoSerialForUnp(serial));
+  const std::string code = OperatorCode(settings_);
+  if (!IsOperatorCode(code)) throw BridgeError(text::BadOperatorCode(code));
+  const int number = LastSaleNumber(files_, BridgeDirectory(), serial) + 1;
+  if (number > kLastSaleNumber) throw BridgeError(text::SaleNumbersUsedUp(serial));
+  opening_.unp = MakeUnp(serial, code, number);
+}
+
+void Bridge::CountUnpUsed(ReceiptKind kind, const std::string& unp) {
+  if (kind != ReceiptKind::Sale || unp.empty()) return;  // a reversal's UNP is its sale's
+  CountSaleNumber(files_, BridgeDirectory(), UnpSerial(unp), UnpNumber(unp));
+}
+
+std::int64_t Bridge::AskOpenReceiptNumber() {
+  try {
+    ExecuteStep(kVoidStateCommand);
+  } catch (const PrinterNotReadyError&) {
+    throw;
+  } catch (const PrinterError&) {
+    return 0;  // refused: the ledger goes without the number
+  }
+  const std::vector<double> numbers = ReplyNumbers(printer_->LastResult());
+  return numbers.size() >= 7 ? static_cast<std::int64_t>(numbers[6]) : 0;
+}
+
+void Bridge::FiscalReceiptOpened() {
+  fiscalReceiptNumber_ = FiscalReceiptNumberIn(printer_->LastResult());
+  CountUnpUsed(opening_.kind, opening_.unp);
+}
+
+void Bridge::FiscalReceiptClosed() {
+  const std::int64_t number = FiscalReceiptNumberIn(printer_->LastResult());
+  if (number > 0) fiscalReceiptNumber_ = number;
+  AppendLedgerLine(CurrentRecord(StepPosition{FilePhase::Receipt, StepPosition::kClosingLine, 0}));
+}
+
+void Bridge::AppendLedgerLine(const JournalRecord& receipt) {
+  const fs::path ledger = BridgeDirectory() / kLedgerFileName;
+  // Grown since the close: the line is there. None known: begun before the ledger was kept.
+  if (!receipt.ledgerLength || LedgerLength(ledger) != *receipt.ledgerLength) return;
+  AppendToLedger(ledger,
+                 LedgerEntry{clock_.Now(), receipt.fileName, receipt.kind, receipt.unp,
+                             receipt.fiscalReceiptNumber, receipt.amounts, identity_.memorySerial});
+}
+
+ReceiptAmounts Bridge::AmountsOfReceipt() const {
+  ReceiptAmounts amounts;
+  std::vector<TotalPayment> payments;
+  for (std::size_t i = 0; i < salesLines_.size() && i < lineTaken_.size(); ++i) {
+    if (!lineTaken_[i]) continue;
+    const std::string line = TrimLine(salesLines_[i]);
+    double price = 0, quantity = 0;
+    if (RecordTypeOf(line) == 'T') payments.push_back(PaymentOfTotalLine(line));
+    if (RecordTypeOf(line) == 'S' && ReadSalesNumber(WordAt(line, 3, kFieldDelimiters), price) &&
+        ReadSalesNumber(WordAt(line, 4, kFieldDelimiters), quantity)) {
+      amounts.totalTimes100 += SaleAmountTimes100(price, quantity);
+    }
+  }
+  std::int64_t due = amounts.totalTimes100;
+  for (const TotalPayment& payment : payments) {
+    double amount = 0;
+    const std::int64_t offered = payment.amount.empty() || !ReadSalesNumber(payment.amount, amount)
+                                     ? due
+                                     : AmountTimes100(amount);
+    const std::int64_t taken = std::max<std::int64_t>(0, std::min(offered, due));
+    (payment.mode == "N" ? amounts.creditTimes100 : amounts.cashTimes100) += taken;
+    due -= taken;
+  }
+  amounts.cashTimes100 += std::max<std::int64_t>(0, due);  // a total without an amount, later
+  return amounts;
 }
 
 void Bridge::RunLinePhase(FilePhase phase, const StepPosition& from) {
@@ -722,10 +856,14 @@ void Bridge::RunLine(FilePhase phase, std::size_t index, const StepPosition& fro
 
 void Bridge::FinishFile() {
   RecordStep(StepPosition{FilePhase::Complete, StepPosition::kOpeningLine, 0});
-  if (!salesLines_.empty()) {
-    const std::size_t last = salesLines_.size() - 1;
-    MarkLineDone(salesLines_, salesLines_[last], last);
-    if (last < fileLines_.size()) MarkLineDone(fileLines_, fileLines_[last], last);
+  // The last line, and the U and R lines, which are not printed, are marked now.
+  for (std::size_t i = 0; i < salesLines_.size(); ++i) {
+    const char type = RecordTypeOf(salesLines_[i]);
+    const bool opening =
+        (type == 'U' || type == 'R') && !(i < doneBefore_.size() && doneBefore_[i]);
+    if (!opening && i + 1 < salesLines_.size()) continue;
+    MarkLineDone(salesLines_, salesLines_[i], i);
+    if (i < fileLines_.size()) MarkLineDone(fileLines_, fileLines_[i], i);
   }
   // Lines the cash register added while the file was printed stay after the marked
   // ones; a file rewritten meanwhile gets the marks on the lines still as they were.
@@ -809,6 +947,11 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   auto load = [&]() {
     LoadFile(path, printedPart);
     ReplayMarks(state);
+    // The receipt as the journal fixed it; a reversal's references are the file's.
+    opening_ = CheckSalesFile(fileContent_, UnpRules()).opening;
+    opening_.kind = last.kind;
+    opening_.unp = last.unp;
+    fiscalReceiptNumber_ = last.fiscalReceiptNumber;
   };
   auto resume = [&](const StepPosition& from) {
     RunFileFrom(from);
@@ -846,17 +989,34 @@ std::optional<PassOutcome> Bridge::ContinueJournaledFile() {
   }
 
   if (last.step.phase == FilePhase::Receipt) {
+    // A receipt the printer opened has used its UNP, whatever became of it since.
+    if (printer.fiscalOpen || last.step.line != StepPosition::kOpeningLine) {
+      CountUnpUsed(last.kind, last.unp);
+    }
     if (!printer.fiscalOpen) {
-      // The close was taken; anything earlier means the receipt never opened or is
-      // gone from the printer, and the file is printed from its start.
+      // The close was taken: the receipt's ledger line, unless written, and the rest.
       if (last.step.line == StepPosition::kClosingLine) {
+        AppendLedgerLine(last);
         return finishPrinted(StepPosition{FilePhase::Lines, StepPosition::kOpeningLine, 0});
       }
+      // Never opened: printed from its start with the UNP fixed for it (none, if UNPs
+      // were turned off meanwhile).
+      if (last.step.line == StepPosition::kOpeningLine && sameFile) {
+        load();
+        if (!settings_.uniqueSaleNumbers && opening_.kind == ReceiptKind::Sale)
+          opening_.unp.clear();
+        if (printer.nonfiscalOpen) CloseUnknownReceipt();
+        return resume(StepPosition{FilePhase::Receipt, StepPosition::kOpeningLine, 0});
+      }
+      // Gone from the printer after it opened: the file is printed from its start
+      // as a new receipt.
       EndFile();
       return std::nullopt;
     }
     if (!sameFile) return voidReceipt();
     load();
+    // Its opening's reply was lost: the printer is asked, so that the ledger has it.
+    if (fiscalReceiptNumber_ == 0) fiscalReceiptNumber_ = AskOpenReceiptNumber();
     receiptRan_ = true;
     StepPosition from = last.step;
     bool taken = false;
@@ -977,14 +1137,10 @@ void Bridge::PrintNonfiscalTextLine(const std::string& line, std::size_t index) 
 
 void Bridge::PrintTextLine(const std::string& commandWord, const std::string& line,
                            std::size_t index) {
-  std::size_t position = line.find(';');
-  if (position == std::string::npos) return;
+  if (line.find(';') == std::string::npos) return;
   int result = 0;
-  ++position;
-  // Each field ended by ";" is one command; text after the last ";" is not printed.
-  for (std::size_t end = line.find(';', position); end != std::string::npos;
-       position = end + 1, end = line.find(';', position)) {
-    const std::string field = line.substr(position, end - position);
+  // Each data field is one command.
+  for (const std::string& field : DataFields(line)) {
     if (!field.empty()) result = ExecuteStep(commandWord + field);
   }
   if (result == 0) MarkHandledLine(index);
@@ -1013,26 +1169,15 @@ void Bridge::PayTotalLine(const std::string& receivedLine, std::size_t index) {
 }
 
 void Bridge::PayTotal(const std::string& receivedLine, std::size_t index, bool sendPayment) {
-  const std::string line = ForPrinter(receivedLine);
-  const std::string paymentCode = TrimLine(WordAt(line, 6, kHeaderAndFieldDelimiters));
-  const std::string written = WordAt(line, 3, kFieldDelimiters);
-  std::string amount = PrinterNumber(written);
-  std::string paymentMode = "P";
-  if (paymentCode == "2") {
-    if (ParseAmount(written) != 0.0) {
-      paymentMode = "N";
-    } else {
-      amount.clear();
-      paymentMode.clear();
-    }
-  }
+  const TotalPayment payment = PaymentOfTotalLine(ForPrinter(receivedLine));
   if (sendPayment) {
-    const std::string command = amount.empty() ? "Total \t" : "Total \t" + paymentMode + amount;
+    const std::string command =
+        payment.amount.empty() ? "Total \t" : "Total \t" + payment.mode + payment.amount;
     paidKnown_ = false;  // what the printer counts as paid (the rest, change) is its own
     lastCommandResult_ = static_cast<std::int16_t>(ExecuteStep(command));
     if (lastCommandResult_ == 0) MarkHandledLine(index);
   }
-  if (paymentMode == "N" || settings_.secondTotal != 0) {
+  if (payment.mode == "N" || settings_.secondTotal != 0) {
     RecordStep(StepPosition{currentPhase_, static_cast<int>(index), 1});
     try {
       ExecuteStep("Total \t");

@@ -22,6 +22,7 @@
 #include "bridge/core/platform.h"
 #include "bridge/core/printer.h"
 #include "bridge/core/receipt_journal.h"
+#include "bridge/core/receipt_opening.h"
 #include "bridge/core/sales_file.h"
 #include "bridge/core/sales_lines.h"
 #include "bridge/core/settings.h"
@@ -198,8 +199,25 @@ class Bridge {
   // or an earlier pass read the same bytes.
   bool FileIsSettled(const std::filesystem::path& file, const std::string& bytes);
   // Opens a receipt; a refusal with no state read before is retried once after
-  // closing a receipt another program left open.
-  void OpenReceipt(const std::string& openCommand);
+  // closing a receipt another program left open. A refusal of an opening with a UNP
+  // for its data is said as such.
+  void OpenReceipt(const std::string& openCommand, bool withUnp);
+  // The UNP of a sale receipt about to be opened, unless it has one: the printer's
+  // serial, the operator code and the number after the printer's last.
+  void FixUnp();
+  // A sale's UNP counts as used once the printer opened its receipt.
+  void CountUnpUsed(ReceiptKind kind, const std::string& unp);
+  // The fiscal receipt number of the receipt open on the printer; 0 when it does not say.
+  std::int64_t AskOpenReceiptNumber();
+  void FiscalReceiptOpened();
+  void FiscalReceiptClosed();
+  // What the lines taken on the receipt amount to, its payments with the rest in cash.
+  ReceiptAmounts AmountsOfReceipt() const;
+  // The ledger line of the receipt a journal record describes; once only, for a
+  // record of its closing step.
+  void AppendLedgerLine(const JournalRecord& receipt);
+  SaleNumberRules UnpRules() const;
+  std::filesystem::path BridgeDirectory() const;
   void ForgetNotesOfFilesGone(const std::vector<std::filesystem::path>& candidates);
   // Moves a file that cannot be printed as it stands into otkazani, and says why.
   void RejectFile(const FileCheck& check);
@@ -210,6 +228,8 @@ class Bridge {
                   const StepPosition& from);
   void RunLinePhase(FilePhase phase, const StepPosition& from);
   void RunLine(FilePhase phase, std::size_t index, const StepPosition& from);
+  // The journal's record of the file at this step, as things stand.
+  JournalRecord CurrentRecord(const StepPosition& step) const;
   void RecordStep(const StepPosition& step);
   void StepTaken() { previousStepTaken_ = true; }
   void FinishFile();
@@ -265,6 +285,9 @@ class Bridge {
   std::map<std::string, std::uint64_t> lastLook_;  // file -> hash of the bytes an earlier pass read
   std::set<std::filesystem::path> settledFiles_;   // names the system reported settled
   std::vector<bool> lineTaken_;                    // lines marked in this printing
+  // The file's fiscal receipt: its opening and its number from the printer (0: not known).
+  ReceiptOpening opening_;
+  std::int64_t fiscalReceiptNumber_ = 0;
   bool receiptRan_ = false;
   bool previousStepTaken_ = false;
   int items_ = 0;

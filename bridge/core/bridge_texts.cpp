@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bridge/core/settings.h"
 #include "common/text_codec.h"
 
 namespace kestrell::text {
@@ -86,6 +87,48 @@ std::string BadReceiptCounters(const std::string& reply) {
 std::string DirectoryHeldByOther(const std::string& directory) {
   return tallerin::Cp1251FromUtf8("Друго копие на Brenvik вече следи директорията \"") + directory +
          tallerin::Cp1251FromUtf8("\". Това копие не печата от нея.");
+}
+
+namespace {
+
+// The way out for a printer that takes no UNP.
+std::string TurnUnpOff() {
+  return tallerin::Cp1251FromUtf8(" Ако касата не приема УНП, сложете ") + kUniqueSaleNumbersKey +
+         tallerin::Cp1251FromUtf8("=0 в Fisk.ini (раздел ") + kSettingsSection + ").";
+}
+
+}  // namespace
+
+std::string UnpRefused(const std::string& unp, const std::string& reason) {
+  return tallerin::Cp1251FromUtf8("Касата отказа да отвори бон с УНП ") + unp + " (" + reason +
+         ")." + TurnUnpOff() + tallerin::Cp1251FromUtf8(" Файлът чака.");
+}
+
+std::string NoSerialForUnp(const std::string& serial) {
+  return tallerin::Cp1251FromUtf8("Серийният номер на касата '") + serial +
+         tallerin::Cp1251FromUtf8("' не става за УНП (8 латински букви или цифри).") + TurnUnpOff();
+}
+
+std::string BadOperatorCode(const std::string& code) {
+  return tallerin::Cp1251FromUtf8("Кодът на оператора за УНП '") + code +
+         tallerin::Cp1251FromUtf8("' трябва да е 4 латински букви или цифри (") + kOperatorCodeKey +
+         tallerin::Cp1251FromUtf8(" в Fisk.ini).");
+}
+
+std::string SaleNumbersUsedUp(const std::string& serial) {
+  return tallerin::Cp1251FromUtf8("Номерата на УНП на касата ") + serial +
+         tallerin::Cp1251FromUtf8(" са изчерпани (9999999).");
+}
+
+std::string SaleNumberCounterDamaged(const std::string& path) {
+  return tallerin::Cp1251FromUtf8("Броячът на УНП \"") + path +
+         tallerin::Cp1251FromUtf8(
+             "\" е повреден; не се печатат бонове с УНП, докато не се оправи.");
+}
+
+std::string LedgerUnusable(const std::string& path, const std::string& reason) {
+  return tallerin::Cp1251FromUtf8("Регистърът на бележките \"") + path +
+         tallerin::Cp1251FromUtf8("\" не може да се запише: ") + reason + ".";
 }
 
 std::string NothingToPrint(const std::string& file) {

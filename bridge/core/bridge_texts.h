@@ -34,6 +34,13 @@ std::string ReceiptCannotBeResumed(const std::string& file);  // an open receipt
 std::string PrinterStatusBytes(int status, int fiscalMemoryStatus);
 std::string BadReceiptCounters(const std::string& reply);
 std::string DirectoryHeldByOther(const std::string& directory);
+// Unique sale numbers (UNP) and the receipt ledger.
+std::string UnpRefused(const std::string& unp, const std::string& reason);
+std::string NoSerialForUnp(const std::string& serial);
+std::string BadOperatorCode(const std::string& code);
+std::string SaleNumbersUsedUp(const std::string& serial);
+std::string SaleNumberCounterDamaged(const std::string& path);
+std::string LedgerUnusable(const std::string& path, const std::string& reason);
 // The queue: a file passed over, and a file that cannot be printed as it stands.
 std::string NothingToPrint(const std::string& file);
 std::string FileRejected(const std::string& file, std::size_t line, const std::string& reason);

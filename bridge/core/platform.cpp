@@ -74,21 +74,32 @@ bool RealFileOps::Rename(const fs::path& from, const fs::path& to) {
   return !error;
 }
 
-namespace {
+std::string SystemErrorText(int error) {
+  return TextFromPath(fs::path(std::generic_category().message(error != 0 ? error : EIO)));
+}
 
-std::string ErrnoText(int errorNumber) { return std::generic_category().message(errorNumber); }
-
-}  // namespace
+int AppendDurably(const fs::path& path, std::string_view bytes) {
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
+  errno = 0;
+  std::FILE* file = OpenForAppending(path);
+  if (file == nullptr) return errno != 0 ? errno : EIO;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                       std::fflush(file) == 0 && SyncToDisk(file);
+  const int writeError = errno != 0 ? errno : EIO;
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? 0 : writeError;
+}
 
 std::string RealFileOps::ReadWholeFile(const fs::path& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int reason = errno != 0 ? errno : ENOENT;
-    throw BridgeError(text::CannotOpenFile(TextFromPath(path), ErrnoText(reason)));
+    throw BridgeError(text::CannotOpenFile(TextFromPath(path), SystemErrorText(reason)));
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw BridgeError(text::CannotOpenFile(TextFromPath(path), ErrnoText(EIO)));
+  if (in.bad()) throw BridgeError(text::CannotOpenFile(TextFromPath(path), SystemErrorText(EIO)));
   return bytes;
 }
 
@@ -109,12 +120,12 @@ void RealFileOps::ReplaceFileContents(const fs::path& path, const std::string& b
 
   errno = 0;
   std::FILE* file = OpenForWriting(temporary);
-  if (file == nullptr) fail(ErrnoText(errno != 0 ? errno : EIO));
+  if (file == nullptr) fail(SystemErrorText(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
                        std::fflush(file) == 0 && SyncToDisk(file);
   const int writeError = errno != 0 ? errno : EIO;
   const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) fail(ErrnoText(writeError));
+  if (!written || !closed) fail(SystemErrorText(writeError));
 
   std::error_code renameError;
   fs::rename(temporary, path, renameError);

@@ -16,11 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kRecordMark[] = "R1";
-
-std::string SystemReason(int error) {
-  return TextFromPath(fs::path(std::generic_category().message(error != 0 ? error : EIO)));
-}
+// R1: the records of a version without UNPs and the ledger; they still load.
+constexpr char kRecordMark[] = "R2";
+constexpr char kFirstRecordMark[] = "R1";
+constexpr std::size_t kFirstRecordFields = 12;
+constexpr std::size_t kRecordFields = 19;
+constexpr char kNoLedgerLength[] = "-";
 
 }  // namespace
 
@@ -49,7 +50,13 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
       (record.previousTaken ? "1" : "0") + " " + std::to_string(record.items) + " " +
       std::to_string(record.paidTimes100) + " " + HexNumber(record.contentHash, 16) + " " +
       std::to_string(record.contentLength) + " " + HexNumber(record.writtenHash, 16) + " " +
-      std::to_string(record.writtenLength) + " " + HexBytes(record.fileName);
+      std::to_string(record.writtenLength) + " " + HexBytes(record.fileName) + " " +
+      (record.kind == ReceiptKind::Reversal ? "R" : "S") + " " + HexBytes(record.unp) + " " +
+      std::to_string(record.fiscalReceiptNumber) + " " +
+      std::to_string(record.amounts.totalTimes100) + " " +
+      std::to_string(record.amounts.cashTimes100) + " " +
+      std::to_string(record.amounts.creditTimes100) + " " +
+      (record.ledgerLength ? std::to_string(*record.ledgerLength) : kNoLedgerLength);
   return SealLine(payload);
 }
 
@@ -57,7 +64,8 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   const std::optional<std::string_view> payload = UnsealLine(line);
   if (!payload) return std::nullopt;
   const std::vector<std::string_view> fields = SplitBlankFields(*payload);
-  if (fields.size() != 12 || fields[0] != kRecordMark) return std::nullopt;
+  const bool first = fields.size() == kFirstRecordFields && fields[0] == kFirstRecordMark;
+  if (!first && (fields.size() != kRecordFields || fields[0] != kRecordMark)) return std::nullopt;
   JournalRecord record;
   int phase = 0;
   int previous = 0;
@@ -77,6 +85,22 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   const auto name = BytesFromHex(fields[11]);
   if (!name || name->empty()) return std::nullopt;
   record.fileName = *name;
+  if (first) return record;
+  const auto unp = BytesFromHex(fields[13]);
+  if ((fields[12] != "S" && fields[12] != "R") || !unp ||
+      !ReadWholeNumber(fields[14], record.fiscalReceiptNumber) ||
+      !ReadWholeNumber(fields[15], record.amounts.totalTimes100) ||
+      !ReadWholeNumber(fields[16], record.amounts.cashTimes100) ||
+      !ReadWholeNumber(fields[17], record.amounts.creditTimes100)) {
+    return std::nullopt;
+  }
+  record.kind = fields[12] == "R" ? ReceiptKind::Reversal : ReceiptKind::Sale;
+  record.unp = *unp;
+  if (fields[18] != kNoLedgerLength) {
+    std::uint64_t length = 0;
+    if (!ReadWholeNumber(fields[18], length)) return std::nullopt;
+    record.ledgerLength = length;
+  }
   return record;
 }
 
@@ -111,20 +135,9 @@ JournalState ReceiptJournal::Load() {
 }
 
 void ReceiptJournal::Append(const JournalRecord& record) {
-  std::error_code error;
-  fs::create_directories(file_.parent_path(), error);
-  errno = 0;
-  std::FILE* file = OpenForAppending(file_);
-  if (file == nullptr) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(errno)));
-  }
-  const std::string line = EncodeJournalRecord(record);
-  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
-                       std::fflush(file) == 0 && SyncToDisk(file);
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(writeError)));
+  const int error = AppendDurably(file_, EncodeJournalRecord(record));
+  if (error != 0) {
+    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemErrorText(error)));
   }
 }
 
@@ -132,13 +145,13 @@ void ReceiptJournal::Clear() {
   errno = 0;
   std::FILE* file = OpenForWriting(file_);
   if (file == nullptr) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(errno)));
+    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemErrorText(errno)));
   }
   const bool synced = SyncToDisk(file);
   const int syncError = errno;
   const bool closed = std::fclose(file) == 0;
   if (!synced || !closed) {
-    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemReason(syncError)));
+    throw JournalError(text::JournalUnusable(TextFromPath(file_), SystemErrorText(syncError)));
   }
 }
 

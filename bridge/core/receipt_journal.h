@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bridge/core/printer.h"
+#include "bridge/core/receipt_opening.h"
 
 namespace kestrell {
 
@@ -50,6 +51,18 @@ struct StepPosition {
   bool operator==(const StepPosition& other) const;
 };
 
+// A fiscal receipt's sum and what was paid on it by kind, change taken off
+// (on a reversal: paid out), ×100.
+struct ReceiptAmounts {
+  std::int64_t totalTimes100 = 0;
+  std::int64_t cashTimes100 = 0;
+  std::int64_t creditTimes100 = 0;
+  bool operator==(const ReceiptAmounts& other) const {
+    return totalTimes100 == other.totalTimes100 && cashTimes100 == other.cashTimes100 &&
+           creditTimes100 == other.creditTimes100;
+  }
+};
+
 struct JournalRecord {
   std::string fileName;           // code page 1251, inside the watched directory
   std::uint64_t contentHash = 0;  // of the part of the file being printed
@@ -62,6 +75,16 @@ struct JournalRecord {
   // and length, which tell afterwards that it was made.
   std::uint64_t writtenHash = 0;
   std::size_t writtenLength = 0;
+  // The file's fiscal receipt, fixed before its opening is sent: a sale or a reversal,
+  // its UNP (empty: none), and its number from the opening's reply (0: not known yet).
+  ReceiptKind kind = ReceiptKind::Sale;
+  std::string unp;
+  std::int64_t fiscalReceiptNumber = 0;
+  // At the receipt's closing step: its amounts, and the ledger's length before its
+  // line, which tells afterwards whether that line was written (none at the other
+  // steps and in the records of a version without the ledger).
+  ReceiptAmounts amounts;
+  std::optional<std::uint64_t> ledgerLength;
 };
 
 // What the journal says about the one file in progress.

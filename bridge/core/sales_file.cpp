@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "common/text_codec.h"
@@ -128,19 +130,43 @@ std::string PrinterNumber(std::string_view text) {
   return number;
 }
 
-FileCheck CheckSalesFile(const SalesFileContent& content) {
+namespace {
+
+// Hundredths rounded half away from zero, kept far beyond what a printer takes (9
+// digits) so that sums of them stay in range.
+std::int64_t RoundedHundredths(double hundredths) {
+  constexpr double kLimit = 1e12;
+  if (!(std::fabs(hundredths) <= kLimit)) return hundredths < 0 ? -kLimit : kLimit;
+  return std::llround(hundredths);
+}
+
+}  // namespace
+
+std::int64_t AmountTimes100(double value) { return RoundedHundredths(value * 100); }
+
+std::int64_t SaleAmountTimes100(double price, double quantity) {
+  // Whole hundredths times whole thousandths: a half of the product is a double exactly.
+  return RoundedHundredths(std::round(price * 100) * std::round(quantity * 1000) / 1000);
+}
+
+FileCheck CheckSalesFile(const SalesFileContent& content, const SaleNumberRules& rules) {
   const SalesLines& lines = content.lines;
   FileCheck check;
   if (!LastRecordPending(lines, 'T') && !LastRecordPending(lines, 'C')) return check;
 
-  auto reject = [&](std::size_t index, const char* utf8Reason, const std::string& what) {
+  auto reject = [&](std::size_t index, const std::string& reason) {
     check.verdict = FileVerdict::Reject;
     check.line = index + 1;
-    check.reason = Utf8(utf8Reason) + what;
+    check.reason = reason;
     return check;
   };
+  auto quoted = [](const std::string& text) { return "'" + text + "'"; };
   bool saleWaitsForTotal = false;
   std::size_t waitingSale = 0;
+  std::optional<std::size_t> unpLine, reversalLine;
+  std::string givenUnp;
+  bool sold = false;
+  std::int64_t goodsTimes100 = 0, paidOutTimes100 = 0;  // of a reversal
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string line = TrimLine(lines[i]);
     if (line.size() < 2 || !IsPrintableLine(line)) continue;
@@ -149,13 +175,16 @@ FileCheck CheckSalesFile(const SalesFileContent& content) {
       case 'S': {
         const std::string price = WordAt(line, 3, kFieldDelimiters);
         const std::string quantity = WordAt(line, 4, kFieldDelimiters);
-        if (!ReadSalesNumber(price, number))
-          return reject(i, "неразбираема цена ", "'" + price + "'");
+        double priceValue = 0;
+        if (!ReadSalesNumber(price, priceValue))
+          return reject(i, Utf8("неразбираема цена ") + quoted(price));
         if (!ReadSalesNumber(quantity, number)) {
-          return reject(i, "неразбираемо количество ", "'" + quantity + "'");
+          return reject(i, Utf8("неразбираемо количество ") + quoted(quantity));
         }
+        goodsTimes100 += SaleAmountTimes100(priceValue, number);
         if (!saleWaitsForTotal) waitingSale = i;
         saleWaitsForTotal = true;
+        sold = true;
         break;
       }
       case 'T': {
@@ -166,18 +195,48 @@ FileCheck CheckSalesFile(const SalesFileContent& content) {
             code.find_first_not_of(
                 "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
                 std::string::npos;
-        if (!codeReadable) return reject(i, "неразбираем код на плащане ", "'" + code + "'");
-        if (!TrimLine(amount).empty() && !ReadSalesNumber(amount, number)) {
-          return reject(i, "неразбираема сума ", "'" + amount + "'");
+        if (!codeReadable) return reject(i, Utf8("неразбираем код на плащане ") + quoted(code));
+        if (!TrimLine(amount).empty()) {
+          if (!ReadSalesNumber(amount, number)) {
+            return reject(i, Utf8("неразбираема сума ") + quoted(amount));
+          }
+          // A reversal pays out what its goods are worth, never more: there is no change.
+          paidOutTimes100 += AmountTimes100(number);
+          if (reversalLine && sold && paidOutTimes100 > goodsTimes100) {
+            return reject(i, Utf8("сторното изплаща повече от стоките си: ") + quoted(amount));
+          }
         }
         saleWaitsForTotal = false;
+        break;
+      }
+      case 'U': {
+        if (unpLine) return reject(i, Utf8("втори ред U"));
+        const std::string fault = ReadUnpLine(line, rules.deviceSerial, givenUnp);
+        if (!fault.empty()) return reject(i, fault);
+        unpLine = i;
+        break;
+      }
+      case 'R': {
+        if (reversalLine) return reject(i, Utf8("втори ред R"));
+        if (sold) return reject(i, Utf8("ред R след продажба: сторното е в началото на файла"));
+        const std::string fault = ReadReversalLine(line, rules.deviceSerial, check.opening);
+        if (!fault.empty()) return reject(i, fault);
+        if (!rules.unp) {
+          return reject(i, Utf8("сторно без УНП: в Fisk.ini е ") + kUniqueSaleNumbersKey + "=0");
+        }
+        reversalLine = i;
         break;
       }
       default:
         break;
     }
   }
-  if (saleWaitsForTotal) return reject(waitingSale, "продажба без ред T след нея", "");
+  if (saleWaitsForTotal) return reject(waitingSale, Utf8("продажба без ред T след нея"));
+  if (reversalLine && !sold) return reject(*reversalLine, Utf8("сторно без стоки (редове S)"));
+  if (reversalLine && unpLine) {
+    return reject(*unpLine, Utf8("ред U в сторно: сторното носи УНП-то на продажбата"));
+  }
+  if (!reversalLine && rules.unp) check.opening.unp = givenUnp;
   check.verdict = FileVerdict::Print;
   return check;
 }

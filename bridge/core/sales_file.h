@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "bridge/core/receipt_opening.h"
 #include "bridge/core/sales_lines.h"
 
 namespace kestrell {
@@ -49,16 +51,34 @@ struct FileCheck {
   FileVerdict verdict = FileVerdict::NothingPending;
   std::size_t line = 0;  // from 1: the line a rejection is about
   std::string reason;    // code page 1251
+  // The fiscal receipt's opening as the U and R lines ask for it; a sale without a U
+  // line has no UNP yet.
+  ReceiptOpening opening;
 };
 
-// Every pending S, T and C line is read before anything is printed: prices,
+// What the check takes from the settings and the printer for U and R lines.
+struct SaleNumberRules {
+  bool unp = true;           // "UNP": openings carry UNPs
+  std::string deviceSerial;  // the printer's; empty: not known
+};
+
+// Every pending S, T, C, U and R line is read before anything is printed: prices,
 // quantities, amounts and payment codes must be readable, and every sale must have
-// a total after it.
-FileCheck CheckSalesFile(const SalesFileContent& content);
+// a total after it. A U line gives the receipt's UNP, which must be one of this
+// printer; an R line, before the sales, makes the receipt a reversal of the sale it
+// names, which needs UNPs on, goods taken back and no more money paid out than they
+// are worth.
+FileCheck CheckSalesFile(const SalesFileContent& content, const SaleNumberRules& rules);
 
 // A number of a sales file: "." or "," as the decimal point, no thousands
 // separators, an optional sign. Nothing when it is not one.
 bool ReadSalesNumber(std::string_view text, double& value);
+// An amount in hundredths, rounded half away from zero; one far beyond what any
+// printer takes is kept at a limit.
+std::int64_t AmountTimes100(double value);
+// A sale's amount as the printer counts it: the price in hundredths times the
+// quantity in thousandths, rounded half away from zero.
+std::int64_t SaleAmountTimes100(double price, double quantity);
 // The number as the printer takes it: "," turned into ".".
 std::string PrinterNumber(std::string_view text);
 

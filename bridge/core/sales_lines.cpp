@@ -54,6 +54,17 @@ std::string WordAt(std::string_view line, int number, std::string_view delimiter
   }
 }
 
+std::vector<std::string> DataFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t start = line.find(';');
+  if (start == std::string_view::npos) return fields;
+  for (std::size_t end = line.find(';', ++start); end != std::string_view::npos;
+       start = end + 1, end = line.find(';', start)) {
+    fields.emplace_back(line.substr(start, end - start));
+  }
+  return fields;
+}
+
 char RecordTypeOf(std::string_view line) {
   const std::string trimmed = TrimLine(line);
   return trimmed.empty() ? '\0' : trimmed.front();

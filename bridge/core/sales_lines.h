@@ -29,6 +29,10 @@ std::string TrimLine(std::string_view line);
 // fields are no words. Beyond the last word: empty.
 std::string WordAt(std::string_view line, int number, std::string_view delimiters);
 
+// The data fields: after the header's first ";", each field ended by ";" (text
+// after the last ";" is none).
+std::vector<std::string> DataFields(std::string_view line);
+
 // First character of the trimmed line; NUL for an empty line.
 char RecordTypeOf(std::string_view line);
 

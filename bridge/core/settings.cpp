@@ -139,6 +139,8 @@ const SettingKey kSettingKeys[] = {
     {"filemaska", &BridgeSettings::fileNamePrefix, true},
     {"sleep", &BridgeSettings::linePauseMs, false},
     {"secondtotal", &BridgeSettings::secondTotal, false},
+    {kUniqueSaleNumbersKey, &BridgeSettings::uniqueSaleNumbers, false},
+    {kOperatorCodeKey, &BridgeSettings::operatorCode, false},
 };
 
 int ReadInteger(const IniLines& ini, const char* key, int defaultValue) {

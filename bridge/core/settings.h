@@ -17,12 +17,17 @@ struct BridgeSettings {
   std::string password = "40729";
   bool keepProcessedFiles = false;  // under time-stamped names
   bool showAsTrayIcon = false;
-  bool useDosCodeTable = true;  // convert command text to the DOS code table
-  int linePauseMs = 0;          // pause after each receipt line, 0..1000 ms
-  int secondTotal = 0;          // non-zero: a second "Total" after each T line
+  bool useDosCodeTable = true;    // convert command text to the DOS code table
+  int linePauseMs = 0;            // pause after each receipt line, 0..1000 ms
+  int secondTotal = 0;            // non-zero: a second "Total" after each T line
+  bool uniqueSaleNumbers = true;  // a UNP on every fiscal receipt; off for a printer without
+  std::string operatorCode;       // of the UNPs made; empty: the operator number in 4 digits
 };
 
 inline constexpr const char* kSettingsSection = "FiscPrint";
+// Keys that the bridge's messages name.
+inline constexpr const char* kUniqueSaleNumbersKey = "UNP";
+inline constexpr const char* kOperatorCodeKey = "KodNaOperatora";
 inline constexpr int kMaxLinePauseMs = 1000;
 
 // Reads every key with its default; a missing file gives the defaults. An existing

@@ -27,8 +27,8 @@ struct SettingsControls {
 // The control values that show the settings (display format "0" for the numbers).
 SettingsControls ControlsFromSettings(const BridgeSettings& settings);
 
-// The settings as SaveSettings takes them from the controls; "sleep" and
-// "secondtotal", which have no control, are kept from `current`. A numeric edit that
+// The settings as SaveSettings takes them from the controls; the keys that have no
+// control ("sleep", "secondtotal", "UNP", ...) are kept from `current`. A numeric edit that
 // holds no number throws BridgeError, so that nothing half-read is saved.
 BridgeSettings SettingsFromControls(const SettingsControls& controls,
                                     const BridgeSettings& current);

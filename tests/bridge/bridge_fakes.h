@@ -181,8 +181,8 @@ class FaultyFileOps : public RealFileOps {
  public:
   bool failCreateDirectory = false;
   bool failRename = false;
-  bool failReplace = false;
   std::set<std::string> unreadable;  // file names whose reading fails, as a locked file's does
+  std::set<std::string> unwritable;  // file names whose replacement fails, as on a full disk
 
   std::string ReadWholeFile(const std::filesystem::path& path) override {
     if (unreadable.count(path.filename().string()) != 0) {
@@ -198,7 +198,7 @@ class FaultyFileOps : public RealFileOps {
     return !failRename && RealFileOps::Rename(from, to);
   }
   void ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) override {
-    if (failReplace)
+    if (unwritable.count(path.filename().string()) != 0)
       throw BridgeError("Cannot create file \"" + TextFromPath(path) + "\". Disk full");
     RealFileOps::ReplaceFileContents(path, bytes);
   }

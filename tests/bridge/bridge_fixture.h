@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "bridge/core/bridge.h"
 #include "bridge/core/file_system.h"
+#include "bridge/core/receipt_ledger.h"
 #include "tests/bridge/bridge_fakes.h"
+#include "tests/bridge/model_printer.h"
 
 namespace kestrell::testing {
 
@@ -40,12 +46,19 @@ class WatchedDirectoryTest : public ::testing::Test {
   FaultyFileOps files_;
 };
 
-// A bridge wired to a recording printer, connected.
+// A bridge wired to a recording printer, connected as after a start-up that read no
+// identity: so it opens receipts without UNPs, as with "UNP=0".
 class BridgeTest : public WatchedDirectoryTest {
  protected:
-  BridgeTest() : bridge_(StartSettings(), ui_, clock_, sleeper_, files_) {
+  BridgeTest() : bridge_(SettingsWithoutUnp(), ui_, clock_, sleeper_, files_) {
     bridge_.SetPrinter(&printer_);
     bridge_.SetDeviceConnected(true);
+  }
+
+  BridgeSettings SettingsWithoutUnp() const {
+    BridgeSettings settings = StartSettings();
+    settings.uniqueSaleNumbers = false;
+    return settings;
   }
 
   // Lines given in UTF-8.
@@ -63,6 +76,34 @@ class BridgeTest : public WatchedDirectoryTest {
 
   RecordingPrinter printer_;
   Bridge bridge_;
+};
+
+// A modelled printer, and bridges started on it as a fresh process starts them.
+class ModelPrinterTest : public WatchedDirectoryTest {
+ protected:
+  std::unique_ptr<Bridge> StartBridge(const BridgeSettings& settings) {
+    auto bridge = std::make_unique<Bridge>(settings, ui_, clock_, sleeper_, files_);
+    bridge->SetPrinter(&printer_);
+    EXPECT_TRUE(bridge->StartUp());
+    EXPECT_TRUE(bridge->PrinterKnown());
+    EXPECT_FALSE(bridge->settings().useDosCodeTable);
+    printer_.commands.clear();  // the start-up's own
+    return bridge;
+  }
+  std::unique_ptr<Bridge> StartBridge() { return StartBridge(StartSettings()); }
+
+  std::filesystem::path BridgeFile(const std::string& name) const {
+    return watched_.path() / kBridgeDirectory / name;
+  }
+  // The receipt ledger's lines after its header, each without its line end.
+  std::vector<std::string> LedgerLines() const {
+    std::vector<std::string> lines = SplitSalesText(ReadBytes(BridgeFile(kLedgerFileName)));
+    EXPECT_FALSE(lines.empty()) << "no ledger";
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+  }
+
+  ModelPrinter printer_;
 };
 
 }  // namespace kestrell::testing

@@ -124,9 +124,11 @@ TEST_F(CliRun, OnceConnectsCleansUpPrintsEveryWaitingFileAndStops) {
   const std::vector<std::string> expected{
       "#ConnectToDeviceNumber 0", "#IsOpen", "CloseNonFiscalReceipt", "#CloseAll", "#IsOpen",
       "#TaxNumber", "#DeviceSerial", "#MemorySerial", "\\128", "#LastResult",
-      // What the start-up found and each close left is known: only the receipt's commands.
-      "OpenFiscalReceipt 1,40729,1", Cp("RegisterItem Хляб\tБ1.20*2"), "Total \tP2.40",
-      "CloseFiscalReceipt", "\\62", "\\69 8"};
+      // What the start-up found and each close left is known: only the receipt's commands,
+      // the receipt's UNP in its opening and its number read from the replies.
+      "OpenFiscalReceipt 1,40729,1,DT000001-0001-0000001", "#LastResult",
+      Cp("RegisterItem Хляб\tБ1.20*2"), "Total \tP2.40", "CloseFiscalReceipt", "#LastResult",
+      "\\62", "\\69 8"};
   EXPECT_EQ(printer_.calls, expected);
   EXPECT_EQ(kestrell::testing::EntryNames(watched_.path() / "obraboteni"),
             (std::vector<std::string>{"a", "b"}));
@@ -168,7 +170,8 @@ TEST_F(CliRun, OnceStopsAtAFileWithNothingPending) {
 // A printer that does not answer never ends the run: it says so once and waits.
 TEST_F(CliRun, PrinterThatStopsAnsweringIsWaitedFor) {
   options_.once = true;
-  printer_.failingCommands["OpenFiscalReceipt 1,40729,1"] = Cp("Няма отговор от устройството.");
+  printer_.failingCommands["OpenFiscalReceipt 1,40729,1,DT000001-0001-0000001"] =
+      Cp("Няма отговор от устройството.");
   printer_.statusBytes = 0;  // no reply
   printer_.fmStatusBytes = 0;
   sleeper_.stopAtPause = 20;

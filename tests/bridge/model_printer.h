@@ -1,11 +1,14 @@
 // A fiscal printer modelled closely enough to judge recovery: it keeps the open
 // receipt's items, sum and payments, refuses what a printer refuses, and keeps every
-// receipt it closed or voided. Faults are injected per command: the command can be
-// lost on the way (not taken) or its reply lost (taken), and the printer can be off.
+// receipt it closed or voided. It checks an opening's UNP and a reversal's references
+// as a printer does, and answers an opening and a close with "receipt no,fiscal
+// receipt no". Faults are injected per command: the command can be lost on the way
+// (not taken) or its reply lost (taken), and the printer can be off.
 #pragma once
 
 #include <charconv>
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,9 @@ struct ModelReceipt {
   std::int64_t sumCents = 0;
   std::int64_t paidCents = 0;
   bool voided = false;
+  int fiscalNumber = 0;
+  std::string unp;         // as opened; empty: none
+  std::string reversalOf;  // of a reversal: "reason,receipt no,date time,fm serial"
 };
 
 class ModelPrinter : public Printer {
@@ -33,9 +39,12 @@ class ModelPrinter : public Printer {
   }
   bool off = false;  // no answer to anything
   bool paperOut = false;
+  bool takesUnp = true;  // false: an opening with more than three fields is bad data
+  std::string serial = "DT000001";
 
   std::vector<ModelReceipt> closed;   // closed and voided fiscal receipts
   std::vector<std::string> commands;  // every command text that reached the printer
+  std::vector<std::string> saleUnps;  // the UNP of every sale receipt opened, in order
   int nonfiscalReceipts = 0;
   int contacts = 0;  // calls that talk to the printer
 
@@ -46,10 +55,11 @@ class ModelPrinter : public Printer {
     const bool injected = number == failAt_;
     if (injected && fault_ == Fault::LostRequest) return NoAnswer();
     commands.push_back(command);
-    const bool accepted = Run(command);
+    const Outcome outcome = Run(command);
     if (injected && fault_ == Fault::LostReply) return NoAnswer();
-    if (!accepted)
+    if (outcome == Outcome::Refused)
       throw PrinterError(Cp("Командата не може да се изпълни в текущия фискален режим!"));
+    if (outcome == Outcome::BadData) throw PrinterError(Cp("Синтактична грешка."));
     return 0;
   }
   int IsOpen() override {
@@ -73,7 +83,7 @@ class ModelPrinter : public Printer {
     }
   }
   void ConnectToDeviceNumber(int) override {}
-  std::string DeviceSerial(int) override { return "DT000001"; }
+  std::string DeviceSerial(int) override { return serial; }
   std::string MemorySerial(int) override { return "02000001"; }
   std::string TaxNumber(int) override { return "123456789"; }
   std::string LastResult() override { return reply_; }
@@ -86,6 +96,8 @@ class ModelPrinter : public Printer {
   }
 
  private:
+  enum class Outcome { Taken, Refused, BadData };
+
   int NoAnswer() {
     status_ = 0;
     reply_.clear();
@@ -94,11 +106,12 @@ class ModelPrinter : public Printer {
   void Answer() {
     ++contacts;
     if (off) NoAnswer();
-    Status(false);
+    SetStatus(Outcome::Taken);
   }
-  void Status(bool refused) {
+  void SetStatus(Outcome outcome) {
     status_ = 0x808080 | (receipt_ ? 0x080000 : 0) | (nonfiscalOpen_ ? 0x200000 : 0) |
-              (paperOut ? 0x010000 | 0x30 : 0) | (refused ? 0x0220 : 0);
+              (paperOut ? 0x010000 | 0x30 : 0) | (outcome == Outcome::Refused ? 0x0220 : 0) |
+              (outcome == Outcome::BadData ? 0x21 : 0);
   }
   static std::int64_t Cents(std::string_view text) {
     double value = 0;
@@ -109,21 +122,50 @@ class ModelPrinter : public Printer {
     return text.rfind(prefix, 0) == 0;
   }
 
-  // Runs the command; false when the printer refuses it.
-  bool Run(const std::string& command) {
+  Outcome Run(const std::string& command) {
     reply_.clear();
-    bool accepted = Apply(command);
-    if (paperOut && command.rfind("\\", 0) != 0) accepted = false;
-    Status(!accepted);
-    return accepted;
+    Outcome outcome = Outcome::Refused;
+    if (paperOut && command.rfind("\\", 0) != 0) {
+      outcome = Outcome::Refused;
+    } else if (StartsWith(command, "OpenFiscalReceipt ")) {
+      outcome = Open(command.substr(18));
+    } else {
+      outcome = Apply(command) ? Outcome::Taken : Outcome::Refused;
+    }
+    SetStatus(outcome);
+    return outcome;
+  }
+  Outcome Open(const std::string& data) {
+    if (receipt_ || nonfiscalOpen_) return Outcome::Refused;
+    ModelReceipt receipt;
+    if (!ReadOpening(data, receipt)) return Outcome::BadData;
+    receipt.fiscalNumber = ++fiscalReceipts_;
+    if (!receipt.unp.empty() && receipt.reversalOf.empty()) saleUnps.push_back(receipt.unp);
+    receipt_ = receipt;
+    reply_ = std::to_string(++receipts_) + "," + std::to_string(fiscalReceipts_);
+    return Outcome::Taken;
+  }
+  // "op,password,1", with a UNP of this printer, with a reversal's references after it.
+  bool ReadOpening(const std::string& data, ModelReceipt& receipt) {
+    const std::string unp = serial + "-[A-Za-z0-9]{4}-(?!0000000)[0-9]{7}";
+    std::smatch match;
+    if (std::regex_match(data, std::regex("[0-9]+,[0-9]+,1"))) return true;
+    if (!takesUnp) return false;
+    if (std::regex_match(data, match, std::regex("[0-9]+,[0-9]+,1,(" + unp + ")"))) {
+      receipt.unp = match[1];
+      return true;
+    }
+    const std::string reference =
+        ",S,([012],[0-9]{1,9},[0-9]{2}-[0-9]{2}-[0-9]{2} "
+        "[0-9]{2}:[0-9]{2}:[0-9]{2},[A-Za-z0-9]{8})";
+    if (!std::regex_match(data, match, std::regex("[0-9]+,[0-9]+,1,(" + unp + ")" + reference)))
+      return false;
+    receipt.unp = match[1];
+    receipt.reversalOf = match[2];
+    return true;
   }
   bool Apply(const std::string& command) {
     if (paperOut && command.rfind("\\", 0) != 0) return false;
-    if (StartsWith(command, "OpenFiscalReceipt ")) {
-      if (receipt_ || nonfiscalOpen_) return false;
-      receipt_ = ModelReceipt{};
-      return true;
-    }
     if (StartsWith(command, "RegisterItem ")) {
       if (!receipt_ || receipt_->paidCents > 0) return false;
       const std::string data = command.substr(13);
@@ -151,11 +193,13 @@ class ModelPrinter : public Printer {
       if (!receipt_ || receipt_->paidCents < receipt_->sumCents) return false;
       closed.push_back(*receipt_);
       receipt_.reset();
+      reply_ = std::to_string(receipts_) + "," + std::to_string(fiscalReceipts_);
       return true;
     }
     if (command == "OpenNonFiscalReceipt") {
       if (receipt_ || nonfiscalOpen_) return false;
       nonfiscalOpen_ = true;
+      ++receipts_;
       return true;
     }
     if (StartsWith(command, "NonfiscalText ")) return nonfiscalOpen_;
@@ -172,6 +216,12 @@ class ModelPrinter : public Printer {
                         : "0,0,0,0";
       return true;
     }
+    if (command == "\\103") {
+      reply_ = (receipt_ && receipt_->paidCents == 0 ? "1," : "0,") + std::string("0,0,0,0,") +
+               std::to_string(receipt_ ? receipt_->items.size() : 0) + "," +
+               std::to_string(fiscalReceipts_);
+      return true;
+    }
     if (command == "\\128") {
       reply_ = Cp("КОДОВА ТАБЛИЦА: АБВГ");  // code page 1251 letters: no DOS table
       return true;
@@ -183,6 +233,8 @@ class ModelPrinter : public Printer {
   bool nonfiscalOpen_ = false;
   int status_ = 0x808080;
   std::string reply_;
+  int receipts_ = 0;
+  int fiscalReceipts_ = 0;
   int commandsSent_ = 0;
   int failAt_ = -1;
   Fault fault_ = Fault::None;

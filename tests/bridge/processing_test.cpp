@@ -194,7 +194,7 @@ TEST_F(PollingPass, NotConnectedProcessesNothing) {
 TEST_F(PollingPass, FailedWriteBackLeavesTheFileAsItWas) {
   std::filesystem::create_directory(watched_.path() / "obraboteni");
   WriteSalesFile("f", {"T,1,a,b,__;1;1;"});
-  files_.failReplace = true;
+  files_.unwritable.insert("f");
   EXPECT_EQ(bridge_.Tick(), PassOutcome::Failed);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text.rfind("Cannot create file \"", 0), 0u);

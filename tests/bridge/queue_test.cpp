@@ -161,7 +161,7 @@ class WritingSleeper : public testing::RecordingSleeper {
 
 TEST_F(BridgeTest, FileThatChangesBetweenTwoLooksWaitsForALaterPass) {
   WritingSleeper sleeper;
-  Bridge bridge(StartSettings(), ui_, clock_, sleeper, files_);
+  Bridge bridge(SettingsWithoutUnp(), ui_, clock_, sleeper, files_);
   bridge.SetPrinter(&printer_);
   bridge.SetDeviceConnected(true);
   WriteSalesFile("bon", kGoodSale);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/bridge/bridge_fixture.h"
 #include "bridge/core/bridge_texts.h"
 #include "tests/bridge/model_printer.h"
+#include "tests/support/case_name.h"
 #include "bridge/core/receipt_journal.h"
 
 namespace kestrell {
@@ -26,57 +28,84 @@ const std::vector<std::string> kSale = {
     "S,1,a,b,__;Хляб;1.20;2;", "S,1,a,b,__;Мляко;0.90;1;", "P,1,a,b,__;Благодарим!;",
     "T,1,a,b,__;2;5.00;",  // on credit, then the second total
 };
+// The same goods taken back, the money paid out on credit: a reversal of the sale
+// with the UNP DT000001-0001-0000007.
+const std::vector<std::string> kReversal = {
+    "R,1,a,b,__;1;000007;15-05-24 12:00:00;02000001;DT000001-0001-0000007;",
+    "S,1,a,b,__;Хляб;1.20;2;",
+    "S,1,a,b,__;Мляко;0.90;1;",
+    "P,1,a,b,__;Благодарим!;",
+    "T,1,a,b,__;2;3.30;",
+};
 // Open, two sales, the text, the payment, the second total, the close: nothing is
 // asked of the printer that this run already knows.
 constexpr int kSaleCommands = 7;
+// The journal's records of a fault-free kSale or kReversal: one before each of those
+// commands, and two after the close (the file complete, its write-back).
+constexpr int kSaleRecords = 9;
+const std::vector<std::string> kNextSale = {"S,1,a,b,__;Сол;0.50;1;", "T,1,a,b,__;1;0.50;"};
 
-class Recovery : public testing::WatchedDirectoryTest {
+class Recovery : public testing::ModelPrinterTest {
  protected:
-  // A bridge as a fresh process starts it: connected, with the start-up clean-up.
-  std::unique_ptr<Bridge> StartBridge() {
-    auto bridge = std::make_unique<Bridge>(StartSettings(), ui_, clock_, sleeper_, files_);
-    bridge->SetPrinter(&printer_);
-    EXPECT_TRUE(bridge->StartUp());
-    EXPECT_TRUE(bridge->PrinterKnown());
-    EXPECT_FALSE(bridge->settings().useDosCodeTable);
-    printer_.commands.clear();  // the start-up's own
-    return bridge;
+  void WriteReceiptFile(ReceiptKind kind) {
+    WriteSalesFile("sale.txt", kind == ReceiptKind::Sale ? kSale : kReversal);
   }
 
-  // The one receipt of kSale, closed, not voided, with each sale once.
-  void ExpectOneCompleteSaleReceipt() {
+  // The one receipt of kSale or kReversal, closed, not voided, with each sale once,
+  // its UNP used once, and its one ledger line.
+  void ExpectOneCompleteReceipt(ReceiptKind kind = ReceiptKind::Sale) {
+    const bool sale = kind == ReceiptKind::Sale;
     ASSERT_EQ(printer_.closed.size(), 1u) << "receipts closed or voided";
     const testing::ModelReceipt& receipt = printer_.closed[0];
     EXPECT_FALSE(receipt.voided);
     EXPECT_EQ(receipt.items, (std::vector<std::string>{Cp("Хляб"), Cp("Мляко")}));
     EXPECT_EQ(receipt.sumCents, 330);
-    EXPECT_EQ(receipt.paidCents, 500);
+    EXPECT_EQ(receipt.paidCents, sale ? 500 : 330);
     EXPECT_FALSE(printer_.ReceiptOpen());
+    EXPECT_EQ(receipt.unp, sale ? "DT000001-0001-0000001" : "DT000001-0001-0000007");
+    EXPECT_EQ(receipt.reversalOf, sale ? "" : "1,000007,15-05-24 12:00:00,02000001");
+    EXPECT_EQ(printer_.saleUnps,
+              sale ? std::vector<std::string>{receipt.unp} : std::vector<std::string>{});
     const SalesLines written = SplitSalesText(ReadBytes(Processed("sale.txt")));
-    ASSERT_EQ(written.size(), kSale.size());
+    ASSERT_EQ(written.size(), (sale ? kSale : kReversal).size());
     for (const std::string& line : written) EXPECT_FALSE(IsLinePending(line)) << line;
+    EXPECT_EQ(LedgerLines(),
+              (std::vector<std::string>{"2026-12-08T10:15:30,sale.txt," +
+                                        std::string(sale ? "sale," : "reversal,") + receipt.unp +
+                                        "," + std::to_string(receipt.fiscalNumber) +
+                                        ",3.30,0.00,3.30,02000001"}));
   }
 
-  ModelPrinter printer_;
+  // The next sale after the file: its UNP follows the last one the printer opened (a
+  // reversal opened none).
+  void ExpectTheNextSaleToFollow(Bridge& bridge, ReceiptKind kind) {
+    WriteSalesFile("next.txt", kNextSale);
+    EXPECT_EQ(bridge.Tick(), PassOutcome::Moved);
+    ASSERT_FALSE(printer_.closed.empty());
+    EXPECT_EQ(printer_.closed.back().unp,
+              kind == ReceiptKind::Sale ? "DT000001-0001-0000002" : "DT000001-0001-0000001");
+    EXPECT_EQ(LedgerLines().size(), 2u);
+  }
 };
+
+std::string KindName(ReceiptKind kind) { return kind == ReceiptKind::Sale ? "Sale" : "Reversal"; }
 
 struct FaultCase {
   int command;  // which command of the receipt fails
   ModelPrinter::Fault fault;
   bool restart;  // the process is ended after the failure and started again
+  ReceiptKind kind;
+  std::string name;
 };
-void PrintTo(const FaultCase& c, std::ostream* out) {
-  *out << "command " << c.command
-       << (c.fault == ModelPrinter::Fault::LostRequest ? " lost on the way" : " reply lost")
-       << (c.restart ? ", process restarted" : "");
-}
+TALLERIN_CASE_PRINTER(FaultCase)
 
 class AFaultAtEveryStep : public Recovery, public ::testing::WithParamInterface<FaultCase> {};
 
 // Whether the printer took the command or not, and whether the bridge lives on or
-// is started again, the file ends as one complete receipt.
+// is started again, the file ends as one complete receipt with the UNP fixed for
+// it, and the next sale takes the next number.
 TEST_P(AFaultAtEveryStep, EndsInExactlyOneReceipt) {
-  WriteSalesFile("sale.txt", kSale);
+  WriteReceiptFile(GetParam().kind);
   std::unique_ptr<Bridge> bridge = StartBridge();
   printer_.FailCommand(GetParam().command, GetParam().fault);
   EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
@@ -85,29 +114,110 @@ TEST_P(AFaultAtEveryStep, EndsInExactlyOneReceipt) {
 
   if (GetParam().restart) bridge = StartBridge();
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt(GetParam().kind);
   for (const testing::ShownMessage& message : ui_.messages) {
     EXPECT_NE(message.text, text::DataError()) << "a line was skipped as refused";
   }
+  if (GetParam().restart) bridge = StartBridge();
+  ExpectTheNextSaleToFollow(*bridge, GetParam().kind);
 }
 
 std::vector<FaultCase> EveryStep() {
   std::vector<FaultCase> cases;
-  for (int command = 0; command < kSaleCommands; ++command) {
-    for (auto fault : {ModelPrinter::Fault::LostRequest, ModelPrinter::Fault::LostReply}) {
-      for (bool restart : {false, true}) cases.push_back({command, fault, restart});
+  for (auto kind : {ReceiptKind::Sale, ReceiptKind::Reversal}) {
+    for (int command = 0; command < kSaleCommands; ++command) {
+      for (auto fault : {ModelPrinter::Fault::LostRequest, ModelPrinter::Fault::LostReply}) {
+        for (bool restart : {false, true}) {
+          const std::string name =
+              KindName(kind) + "Command" + std::to_string(command) +
+              (fault == ModelPrinter::Fault::LostRequest ? "LostOnTheWay" : "ReplyLost") +
+              (restart ? "Restarted" : "");
+          cases.push_back({command, fault, restart, kind, name});
+        }
+      }
     }
   }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AFaultAtEveryStep, ::testing::ValuesIn(EveryStep()));
+INSTANTIATE_TEST_SUITE_P(Table, AFaultAtEveryStep, ::testing::ValuesIn(EveryStep()),
+                         CaseName<::testing::TestParamInfo<FaultCase>>);
+
+// A journal whose record `failAt` (from 0) cannot be written: the process is ended
+// just before that record, as a kill there would end it.
+class JournalEndingAt : public ReceiptJournal {
+ public:
+  JournalEndingAt(std::filesystem::path file, int failAt)
+      : ReceiptJournal(std::move(file)), failAt_(failAt) {}
+  void Append(const JournalRecord& record) override {
+    if (appended_++ == failAt_) throw JournalError("ended");
+    ReceiptJournal::Append(record);
+  }
+
+ private:
+  int failAt_;
+  int appended_ = 0;
+};
+
+struct KillCase {
+  int record;
+  ReceiptKind kind;
+  std::string name;
+};
+TALLERIN_CASE_PRINTER(KillCase)
+
+class AKillBeforeEveryRecord : public Recovery, public ::testing::WithParamInterface<KillCase> {};
+
+// Between the close and the next record the ledger line is written: it is there
+// once, whether the kill came before it or after it.
+TEST_P(AKillBeforeEveryRecord, LeavesOneLedgerLineAndNoUnpTwice) {
+  WriteReceiptFile(GetParam().kind);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  bridge->SetJournal(
+      std::make_unique<JournalEndingAt>(BridgeFile(kJournalFileName), GetParam().record));
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
+  bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteReceipt(GetParam().kind);
+  ExpectTheNextSaleToFollow(*bridge, GetParam().kind);
+}
+
+std::vector<KillCase> EveryRecord() {
+  std::vector<KillCase> cases;
+  for (auto kind : {ReceiptKind::Sale, ReceiptKind::Reversal}) {
+    for (int record = 0; record < kSaleRecords; ++record) {
+      cases.push_back({record, kind, KindName(kind) + "BeforeRecord" + std::to_string(record)});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AKillBeforeEveryRecord, ::testing::ValuesIn(EveryRecord()),
+                         CaseName<::testing::TestParamInfo<KillCase>>);
+
+// The replies of the opening and of the close both lost, each in a run of its own:
+// the receipt's number, which the ledger needs, is asked of the printer.
+TEST_F(Recovery, ReceiptNumberIsAskedWhenBothItsRepliesAreLost) {
+  WriteReceiptFile(ReceiptKind::Sale);
+  std::unique_ptr<Bridge> bridge = StartBridge();
+  printer_.FailCommand(0, ModelPrinter::Fault::LostReply);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  bridge = StartBridge();
+  // The counters, the number, three lines, the counters again before the payment, the
+  // payment and its second total, the close.
+  printer_.FailCommand(8, ModelPrinter::Fault::LostReply);
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
+  EXPECT_EQ(printer_.commands.back(), "CloseFiscalReceipt");
+  bridge = StartBridge();
+  EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
+  ExpectOneCompleteReceipt();
+}
 
 TEST_F(Recovery, CleanRunSendsEachCommandOnce) {
   WriteSalesFile("sale.txt", kSale);
   std::unique_ptr<Bridge> bridge = StartBridge();
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt();
   EXPECT_EQ(printer_.commands.size(), static_cast<std::size_t>(kSaleCommands));
   EXPECT_FALSE(bridge->journal().Load().Active());
 }
@@ -121,7 +231,7 @@ TEST_F(Recovery, KilledAfterPaymentClosesTheSameReceipt) {
   bridge->Tick();
   bridge = StartBridge();
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt();
   EXPECT_EQ(printer_.commands,
             (std::vector<std::string>{"\\76 T", "Total \t", "CloseFiscalReceipt"}));
 }
@@ -143,7 +253,7 @@ TEST_F(Recovery, PrinterOffWaitsAndTellsOnceThenResumes) {
 
   printer_.off = false;
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt();
   ASSERT_EQ(ui_.readiness.size(), 2u);
   EXPECT_TRUE(ui_.readiness[1].first);
   EXPECT_TRUE(ui_.messages.empty());
@@ -161,7 +271,7 @@ TEST_F(Recovery, PaperOutOnASaleIsWaitedOutWithoutSkippingTheLine) {
   EXPECT_EQ(bridge->Tick(), PassOutcome::Waiting);
   printer_.paperOut = false;
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt();
   EXPECT_TRUE(ui_.messages.empty());
 }
 
@@ -204,7 +314,7 @@ TEST_F(Recovery, JournalThatCannotBeWrittenSendsNothingAndIsRetried) {
 
   std::filesystem::remove(blocked);
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt();
 }
 
 // A full disk at the write-back: the receipt is printed once, the file waits, and
@@ -212,7 +322,7 @@ TEST_F(Recovery, JournalThatCannotBeWrittenSendsNothingAndIsRetried) {
 TEST_F(Recovery, FailedWriteBackNeverPrintsAgain) {
   WriteSalesFile("sale.txt", kSale);
   std::unique_ptr<Bridge> bridge = StartBridge();
-  files_.failReplace = true;
+  files_.unwritable.insert("sale.txt");
   EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
   EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
   bridge = StartBridge();
@@ -220,9 +330,9 @@ TEST_F(Recovery, FailedWriteBackNeverPrintsAgain) {
   EXPECT_EQ(printer_.closed.size(), 1u);
   EXPECT_EQ(ui_.messages.size(), 2u) << "once in each run";
 
-  files_.failReplace = false;
+  files_.unwritable.clear();
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt();
 }
 
 TEST_F(Recovery, FailedMoveAfterTheWriteBackMovesLater) {
@@ -233,7 +343,7 @@ TEST_F(Recovery, FailedMoveAfterTheWriteBackMovesLater) {
   bridge = StartBridge();
   files_.failRename = false;
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);
-  ExpectOneCompleteSaleReceipt();
+  ExpectOneCompleteReceipt();
 }
 
 // The close refused: the file is neither marked nor moved while the receipt is open;
@@ -321,6 +431,42 @@ TEST(ReceiptJournalFile, RecordsRoundTripWithAnyFileName) {
   EXPECT_EQ(decoded->previousTaken, true);
   EXPECT_EQ(decoded->items, 7);
   EXPECT_EQ(decoded->paidTimes100, 12345);
+  EXPECT_EQ(decoded->kind, ReceiptKind::Sale);
+  EXPECT_EQ(decoded->unp, "");
+  EXPECT_FALSE(decoded->ledgerLength);
+}
+
+TEST(ReceiptJournalFile, TheReceiptOfARecordRoundTrips) {
+  JournalRecord record = Record("a", StepPosition::kClosingLine, true);
+  record.kind = ReceiptKind::Reversal;
+  record.unp = "DT000001-0001-0000007";
+  record.fiscalReceiptNumber = 123456789;
+  record.amounts = ReceiptAmounts{330, 30, 300};
+  record.ledgerLength = 4096;
+  const std::string line = EncodeJournalRecord(record);
+  const auto decoded = DecodeJournalRecord(std::string_view(line).substr(0, line.size() - 1));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->kind, ReceiptKind::Reversal);
+  EXPECT_EQ(decoded->unp, record.unp);
+  EXPECT_EQ(decoded->fiscalReceiptNumber, 123456789);
+  EXPECT_EQ(decoded->amounts, record.amounts);
+  EXPECT_EQ(decoded->ledgerLength, std::optional<std::uint64_t>(4096));
+}
+
+// A journal left by the version before UNPs and the ledger: a sale's close in flight.
+TEST(ReceiptJournalFile, RecordsOfTheVersionBeforeUnpsStillLoad) {
+  const JournalState state = ParseJournal(
+      "6cd602fe R1 1 1073741824 0 1 2 500 997f974a8c588098 120 0000000000000000 0 "
+      "73616c652e747874\n");
+  ASSERT_EQ(state.records.size(), 1u);
+  const JournalRecord& record = state.Last();
+  EXPECT_EQ(record.fileName, "sale.txt");
+  EXPECT_EQ(record.step, (StepPosition{FilePhase::Receipt, StepPosition::kClosingLine, 0}));
+  EXPECT_EQ(record.paidTimes100, 500);
+  EXPECT_EQ(record.kind, ReceiptKind::Sale);
+  EXPECT_EQ(record.unp, "");
+  EXPECT_EQ(record.fiscalReceiptNumber, 0);
+  EXPECT_FALSE(record.ledgerLength) << "its receipt was begun before the ledger";
 }
 
 // A crash can cut the last record anywhere; it and anything damaged are ignored.

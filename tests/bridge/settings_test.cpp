@@ -31,6 +31,8 @@ TEST_F(FiskIni, MissingFileGivesEveryDefault) {
   EXPECT_TRUE(settings.useDosCodeTable);
   EXPECT_EQ(settings.linePauseMs, 0);
   EXPECT_EQ(settings.secondTotal, 0);
+  EXPECT_TRUE(settings.uniqueSaleNumbers);
+  EXPECT_EQ(settings.operatorCode, "");
   EXPECT_FALSE(std::filesystem::exists(ini_));
 }
 
@@ -39,7 +41,7 @@ TEST_F(FiskIni, ReadsEveryKeyOfItsSectionOnly) {
                                "Directory = d:\\Продажби \r\nfilemaska=cash\r\n"
                                "VremeZaProverkaMS=250\r\noperator=3\r\npassword=0000\r\n"
                                "PaziObraboteniFajlove=1\r\nShowAsTrayIcon=1\r\nShowDOSText=0\r\n"
-                               "sleep=20\r\nsecondtotal=1\r\n"));
+                               "sleep=20\r\nsecondtotal=1\r\nUNP=0\r\nKodNaOperatora=KS01\r\n"));
   const BridgeSettings settings = ReadSettings(ini_);
   EXPECT_EQ(settings.watchedDirectory, Cp("d:\\Продажби"));
   EXPECT_EQ(settings.fileNamePrefix, "cash");
@@ -51,6 +53,8 @@ TEST_F(FiskIni, ReadsEveryKeyOfItsSectionOnly) {
   EXPECT_FALSE(settings.useDosCodeTable);
   EXPECT_EQ(settings.linePauseMs, 20);
   EXPECT_EQ(settings.secondTotal, 1);
+  EXPECT_FALSE(settings.uniqueSaleNumbers);
+  EXPECT_EQ(settings.operatorCode, "KS01");
 }
 
 TEST_F(FiskIni, EmptyTextValueIsNotTheDefault) {
@@ -139,15 +143,22 @@ TEST_F(FiskIni, WriteLeavesOtherKeysAndSectionsAsTheyAre) {
   EXPECT_EQ(reread.operatorNumber, 4);
 }
 
-TEST_F(FiskIni, WriteDoesNotWriteSleepOrSecondTotal) {
+// The keys the window has no control for are never written.
+TEST_F(FiskIni, WriteDoesNotWriteTheKeysWithoutAControl) {
   BridgeSettings settings;
   settings.linePauseMs = 700;
   settings.secondTotal = 3;
+  settings.uniqueSaleNumbers = false;
+  settings.operatorCode = "KS01";
   WriteSettings(ini_, settings);
   const BridgeSettings reread = ReadSettings(ini_);
   EXPECT_EQ(reread.linePauseMs, 0);
   EXPECT_EQ(reread.secondTotal, 0);
-  EXPECT_EQ(testing::ReadBytes(ini_).find("sleep"), std::string::npos);
+  EXPECT_TRUE(reread.uniqueSaleNumbers);
+  EXPECT_EQ(reread.operatorCode, "");
+  for (const char* key : {"sleep", "secondtotal", "UNP", "KodNaOperatora"}) {
+    EXPECT_EQ(testing::ReadBytes(ini_).find(key), std::string::npos) << key;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   bridge.SetDeviceConnected(true);
   // The queue's look at the file: its encoding, its complete lines, whether it can be printed.
   const kestrell::SalesFileContent content = kestrell::DecodeSalesFile(file);
-  const kestrell::FileCheck check = kestrell::CheckSalesFile(content);
+  const kestrell::FileCheck check =
+      kestrell::CheckSalesFile(content, kestrell::SaleNumberRules{true, printer.serial});
   FUZZ_CHECK(check.verdict != kestrell::FileVerdict::Reject || check.line >= 1);
   FUZZ_CHECK(check.line <= content.lines.size());
   FUZZ_CHECK(content.completeLength <= file.size());

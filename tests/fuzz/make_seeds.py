@@ -161,6 +161,15 @@ write("fuzz_bridge_sales", "card_payment", sales_seed("S,1,a,b,__;Сирене;7
 write("fuzz_bridge_sales", "nonfiscal", sales_seed("P,1,a,b,__;Първи ред;;Втори ред;край\r\n", fiscal=False))
 write("fuzz_bridge_sales", "commands",
       sales_seed("C,1,a,b,__;DATEGET;\r\nC,1,a,b,__;DATECUR;\r\nC,1,a,b,__;PO;\r\nC,1,a,b,__;NOSUCH;\r\n"))
+write("fuzz_bridge_sales", "unp_line",
+      sales_seed("U,1,a,b,__;DT000001-0001-0000042;\r\nS,1,a,b,__;Хляб;1.20;2;\r\nT,1,a,b,__;1;2.40;\r\n"))
+REVERSAL = "R,1,a,b,__;1;000007;15-05-24 12:00:00;02000001;DT000001-0001-0000007;\r\n"
+write("fuzz_bridge_sales", "reversal",
+      sales_seed(REVERSAL + "S,1,a,b,__;Мляко;1.20;1;\r\nT,1,a,b,__;2;1.20;\r\n"))
+# Once a finding: an amount beyond any range of numbers, in the sum of a reversal's goods.
+write("fuzz_bridge_sales", "price_beyond_range",
+      sales_seed(REVERSAL + "S,1,a,b,__;Хляб;177777777777777777777777777777777777777.20;2;\r\n"
+                 "T,1,a,b,__;1;50.00;\r\n"))
 
 # ---- fuzz_fisk_ini ------------------------------------------------------------
 write("fuzz_fisk_ini", "full", cp("[FiscPrint]\r\ndirectory=c:\\BON\r\nfilemaska=bon\r\nVremeZaProverkaMS=1000\r\n"

@@ -45,10 +45,11 @@ class SalesFile:
     file's name must appear in its receipt (in a text line), so that a receipt is
     found even when its letters came out wrong."""
 
-    def __init__(self, name, entries, paid):
+    def __init__(self, name, entries, paid, heading=()):
         self.name = name
         self.entries = list(entries)
         self.paid = paid
+        self.heading = list(heading)  # lines before the sales (a U or an R line)
 
     @property
     def sales(self):
@@ -64,7 +65,7 @@ class SalesFile:
 
     def lines(self):
         lines = [e.line() if isinstance(e, Sale) else "P,1,a,b,__;%s;" % e for e in self.entries]
-        return lines + ["T,1,a,b,__;1;%s;" % money(self.paid)]
+        return self.heading + lines + ["T,1,a,b,__;1;%s;" % money(self.paid)]
 
     def data(self):
         return "".join(line + "\r\n" for line in self.lines()).encode("cp1251")
