@@ -90,6 +90,13 @@ class SaleRoadMixin:
         self.assertIn("Благодарим Ви!", receipt)
         self.assertIn("ОБЩА СУМА", receipt)
         self.assertEqual(receipt.count("ФИСКАЛЕН БОН"), 1)
+        # The receipt's unique sale number: the printer's serial, operator 1's code, the first.
+        self.assertIn("УНП: DT000001-0001-0000001", receipt)
+        with open(os.path.join(rig.watch, "kestrell", "receipts.csv"), encoding="utf-8") as f:
+            ledger = f.read().splitlines()
+        self.assertEqual(len(ledger), 2, ledger)  # the header and this receipt
+        self.assertIn("DT000001-0001-0000001", ledger[1])
+        self.assertIn("bon0001.txt", ledger[1])
         self.assertEqual(rig.boxes(), [])
 
         if self.text_table == "printer":
