@@ -183,6 +183,13 @@ class BridgeRig:
             problems.append("day_receipts=%s for %d files" % (state["day_receipts"], len(self.files)))
         if int(state["day_voids"]) != 0:
             problems.append("day_voids=%s" % state["day_voids"])
+        # One unique sale number a receipt, numbered 1, 2, ... in the order printed.
+        unps = [u for u in state.get("day_unps", "").split(",") if u]
+        numbers = [int(u[-7:]) for u in unps]
+        if numbers != list(range(1, len(self.files) + 1)):
+            problems.append("UNPs of the day %s for %d files: not one each, gapless" % (unps, len(self.files)))
+        if int(state.get("day_unp_repeats", "0")) != 0:
+            problems.append("day_unp_repeats=%s" % state["day_unp_repeats"])
         rejected = os.path.join(self.watched, "otkazani")
         if os.path.isdir(rejected) and os.listdir(rejected):
             problems.append("rejected files: %s" % sorted(os.listdir(rejected)))
