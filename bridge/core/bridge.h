@@ -21,6 +21,7 @@
 
 #include "bridge/core/platform.h"
 #include "bridge/core/printer.h"
+#include "bridge/core/printer_status.h"
 #include "bridge/core/receipt_journal.h"
 #include "bridge/core/receipt_opening.h"
 #include "bridge/core/sales_file.h"
@@ -39,23 +40,6 @@ enum class PassOutcome {
   Failed,          // an error ended the pass and was shown; the file stays
   Waiting,         // the printer is not ready, or the pause after a failed pass
                    // runs; the file and any open receipt wait for a later pass
-};
-
-// The printer is not ready to print (no answer, a damaged line, no paper, an open
-// cover, a full fiscal memory): printing stops without skipping anything and
-// resumes when the printer is back.
-class PrinterNotReadyError : public BridgeError {
- public:
-  using BridgeError::BridgeError;
-};
-
-// What the printer reports of the receipt in progress.
-struct PrinterReceiptState {
-  bool fiscalOpen = false;
-  bool nonfiscalOpen = false;
-  int items = 0;                 // sale and void lines of the open fiscal receipt
-  std::int64_t sumTimes100 = 0;  // its sum and the sum paid, as the printer counts them
-  std::int64_t paidTimes100 = 0;
 };
 
 // Sub-directory of the watched directory with the bridge's own files; never taken
@@ -174,9 +158,7 @@ class Bridge {
   // Execute for a step of a sales file: a printer that is not ready turns into
   // PrinterNotReadyError; a refusal of the command stays a PrinterError.
   int ExecuteStep(const std::string& command);
-  // After a failed command: true when the printer answered and refused it, false
-  // when it did not answer or cannot print.
-  bool PrinterRefusedCommand();
+  bool PrinterRefusedCommand() { return kestrell::PrinterRefusedCommand(*printer_); }
   // Status and receipt counters; throws PrinterNotReadyError.
   PrinterReceiptState ReadReceiptState();
   // The start-up steps; throws PrinterNotReadyError while the printer does not answer.
