@@ -74,6 +74,7 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
     if (options.once) {
       switch (outcome) {
         case PassOutcome::Moved:
+        case PassOutcome::TaskPrinted:
           continue;
         case PassOutcome::Failed:
           return kExitFailure;
@@ -88,7 +89,8 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
           return kExitOk;
       }
     }
-    if (outcome == PassOutcome::Moved) continue;  // more files may wait
+    // More files or tasks may wait.
+    if (outcome == PassOutcome::Moved || outcome == PassOutcome::TaskPrinted) continue;
     if (watch) {
       // A file that arrives wakes the next pass at once; the interval stays the fallback.
       if (watch->Wait(interval)) {

@@ -205,6 +205,7 @@ bool Bridge::ConnectToDevice() {
 }
 
 bool Bridge::JournalHoldsReceipt() {
+  if (tasks_ != nullptr && tasks_->HoldsUnfinished()) return true;
   try {
     const JournalState journaled = journal().Load();
     return journaled.Active() && journaled.Last().step.phase == FilePhase::Receipt;
@@ -363,11 +364,20 @@ PassOutcome Bridge::PollingPass() {
   // Nothing is sent before the printer answered the start-up steps.
   const bool canPrint = deviceConnected_ && printerKnown_;
   if (canPrint) {
+    // One receipt at a time: whatever was begun and not finished goes first.
+    if (tasks_ != nullptr) {
+      tasks_->PrinterKnown();
+      if (tasks_->HoldsUnfinished()) {
+        tasks_->PrintNext();
+        return PassOutcome::TaskPrinted;
+      }
+    }
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }
   const std::vector<fs::path> candidates =
       SalesFileCandidates(PathFromText(settings_.watchedDirectory), settings_.fileNamePrefix);
   ForgetNotesOfFilesGone(candidates);
+  if (canPrint && PrintTaskArrivedBefore(candidates)) return PassOutcome::TaskPrinted;
   if (candidates.empty()) return PassOutcome::NoFile;
   if (!canPrint) {
     salesFilePath_ = candidates.front();
@@ -379,7 +389,27 @@ PassOutcome Bridge::PollingPass() {
     if (ProcessSalesFile()) return MovePrintedFile();
   }
   salesFilePath_ = candidates.front();
+  // No file to print: a task that came after them goes now.
+  if (tasks_ != nullptr && tasks_->OldestWaitingAgeMs()) {
+    tasks_->PrintNext();
+    return PassOutcome::TaskPrinted;
+  }
   return PassOutcome::NothingToPrint;
+}
+
+bool Bridge::PrintTaskArrivedBefore(const std::vector<fs::path>& candidates) {
+  if (tasks_ == nullptr) return false;
+  // A file's arrival is when a pass first found it.
+  const std::int64_t now = clock_.SteadyMilliseconds();
+  std::int64_t oldestFileAge = -1;
+  for (const fs::path& candidate : candidates) {
+    const auto seen = firstSeenMs_.emplace(TextFromPath(candidate), now).first->second;
+    oldestFileAge = std::max(oldestFileAge, now - seen);
+  }
+  const std::optional<std::int64_t> taskAge = tasks_->OldestWaitingAgeMs();
+  if (!taskAge || *taskAge < oldestFileAge) return false;
+  tasks_->PrintNext();
+  return true;
 }
 
 bool Bridge::ProcessSalesFile() {
@@ -476,6 +506,9 @@ void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
   }
   for (auto it = lastLook_.begin(); it != lastLook_.end();) {
     it = present(it->first) ? std::next(it) : lastLook_.erase(it);
+  }
+  for (auto it = firstSeenMs_.begin(); it != firstSeenMs_.end();) {
+    it = present(it->first) ? std::next(it) : firstSeenMs_.erase(it);
   }
 }
 

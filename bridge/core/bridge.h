@@ -27,6 +27,7 @@
 #include "bridge/core/sales_file.h"
 #include "bridge/core/sales_lines.h"
 #include "bridge/core/settings.h"
+#include "bridge/core/task_queue.h"
 
 namespace kestrell {
 
@@ -37,6 +38,7 @@ enum class PassOutcome {
   NotConnected,    // a file waits but the printer is not connected
   NothingToPrint,  // the first file has no pending last T or C line; it stays
   Moved,           // the file was printed, written back and moved
+  TaskPrinted,     // a task of the task queue was printed and finished
   Failed,          // an error ended the pass and was shown; the file stays
   Waiting,         // the printer is not ready, or the pause after a failed pass
                    // runs; the file and any open receipt wait for a later pass
@@ -75,6 +77,12 @@ class Bridge {
     journalGiven_ = true;
   }
   ReceiptJournal& journal();
+
+  // The tasks printed in the same queue as the sales files; none: files alone. Not owned.
+  void SetTaskQueue(TaskQueue* tasks) { tasks_ = tasks; }
+
+  // The bridge's own sub-directory of the watched directory.
+  std::filesystem::path BridgeDirectory() const;
 
   // The printer object; none until the shell made it. Not owned.
   void SetPrinter(Printer* printer) { printer_ = printer; }
@@ -199,7 +207,8 @@ class Bridge {
   // record of its closing step.
   void AppendLedgerLine(const JournalRecord& receipt);
   SaleNumberRules UnpRules() const;
-  std::filesystem::path BridgeDirectory() const;
+  // The task queue's next task, when it arrived before every file waiting; true when printed.
+  bool PrintTaskArrivedBefore(const std::vector<std::filesystem::path>& candidates);
   void ForgetNotesOfFilesGone(const std::vector<std::filesystem::path>& candidates);
   // Moves a file that cannot be printed as it stands into otkazani, and says why.
   void RejectFile(const FileCheck& check);
@@ -265,8 +274,10 @@ class Bridge {
   std::size_t writtenLength_ = 0;
   std::map<std::string, std::string> notes_;       // file -> message shown about it
   std::map<std::string, std::uint64_t> lastLook_;  // file -> hash of the bytes an earlier pass read
-  std::set<std::filesystem::path> settledFiles_;   // names the system reported settled
-  std::vector<bool> lineTaken_;                    // lines marked in this printing
+  std::map<std::string, std::int64_t> firstSeenMs_;  // file -> when a pass first found it
+  TaskQueue* tasks_ = nullptr;
+  std::set<std::filesystem::path> settledFiles_;  // names the system reported settled
+  std::vector<bool> lineTaken_;                   // lines marked in this printing
   // The file's fiscal receipt: its opening and its number from the printer (0: not known).
   ReceiptOpening opening_;
   std::int64_t fiscalReceiptNumber_ = 0;
