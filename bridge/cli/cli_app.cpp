@@ -34,26 +34,17 @@ void WaitFor(int milliseconds, const CliServices& services) {
 
 // The shell's messages as they are; the identity, once known, as three lines on
 // the program's output.
-class IdentityPrintingUi : public BridgeUi {
+class IdentityPrintingUi : public ForwardingUi {
  public:
-  IdentityPrintingUi(BridgeUi& ui, std::ostream& out) : ui_(ui), out_(out) {}
-  void ShowMessage(const std::string& text, MessageKind kind) override {
-    ui_.ShowMessage(text, kind);
-  }
-  void Notify(const std::string& text, MessageKind kind) override { ui_.Notify(text, kind); }
-  bool AskYesNo(const std::string& text) override { return ui_.AskYesNo(text); }
-  void PrinterReadinessChanged(bool ready, const std::string& text) override {
-    ui_.PrinterReadinessChanged(ready, text);
-  }
+  IdentityPrintingUi(BridgeUi& ui, std::ostream& out) : ForwardingUi(ui), out_(out) {}
   void PrinterIdentified(const DeviceIdentity& identity) override {
     out_ << Utf8Line(text::DeviceSerialLabel() + identity.deviceSerial) << "\n"
          << Utf8Line(text::MemorySerialLabel() + " " + identity.memorySerial) << "\n"
          << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">") << std::endl;
-    ui_.PrinterIdentified(identity);
+    ForwardingUi::PrinterIdentified(identity);
   }
 
  private:
-  BridgeUi& ui_;
   std::ostream& out_;
 };
 
