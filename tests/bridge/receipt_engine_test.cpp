@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/core/bridge_texts.h"
+#include "bridge/core/checked_line.h"
 #include "bridge/core/receipt_ledger.h"
 #include "tests/bridge/bridge_fixture.h"
 #include "tests/bridge/model_printer.h"
@@ -188,6 +189,33 @@ TEST_F(Engine, OtherStepsUnderTheSameKeyVoidTheOpenReceipt) {
   EXPECT_EQ(outcome.refusal, text::ReceiptStepsChanged());
   ASSERT_EQ(printer_.closed.size(), 1u);
   EXPECT_TRUE(printer_.closed[0].voided);
+}
+
+// The receipt's sum before a subtotal is kept; a journal of the version before
+// it (R2, one field fewer) still loads, with no sum.
+TEST(ReceiptJournalFile, KeepsTheSumAndReadsRecordsWithoutIt) {
+  JournalRecord record;
+  record.fileName = kKey;
+  record.step = StepPosition{FilePhase::Receipt, 3, 0};
+  record.items = 2;
+  record.sumTimes100 = 330;
+  record.unp = kUnp;
+  const std::string line = EncodeJournalRecord(record);
+  const auto decoded = DecodeJournalRecord(std::string_view(line).substr(0, line.size() - 1));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->sumTimes100, 330);
+
+  std::string payload(*UnsealLine(std::string_view(line).substr(0, line.size() - 1)));
+  ASSERT_EQ(payload.rfind("R3 ", 0), 0u);
+  payload = "R2" + payload.substr(2, payload.rfind(' ') - 2);
+  const std::string olderLine = SealLine(payload);
+  const auto older =
+      DecodeJournalRecord(std::string_view(olderLine).substr(0, olderLine.size() - 1));
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->sumTimes100, 0);
+  EXPECT_EQ(older->items, 2);
+  EXPECT_EQ(older->unp, kUnp);
+  EXPECT_EQ(older->step, record.step);
 }
 
 }  // namespace
