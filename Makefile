@@ -28,6 +28,7 @@ bench: native
 	build/native/benchmarks/journal_bench
 	python3 benchmarks/pickup_bench.py build/native
 	python3 benchmarks/wire_bench.py build/native
+	python3 benchmarks/http_bench.py build/native
 
 # Each fuzz target for FUZZ_SECONDS (default 60); see scripts/fuzz.sh for the other knobs.
 fuzz:

@@ -7,7 +7,8 @@ need_native=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 l
              clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and its sanitizers
              libboost-dev nlohmann-json3-dev  # the HTTP door, header-only on both targets
              python3-jsonschema)  # the HTTP answers checked against openapi.json
-need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb xauth x11-apps imagemagick xdotool wixl msitools)
+need_windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev xvfb xauth x11-apps imagemagick xdotool wixl msitools
+              curl)  # make demo posts a receipt to Kestrell's HTTP door
 need_i386=(wine32:i386)
 
 what="${1:-all}"   # native | all

@@ -6,6 +6,8 @@
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/file_system.h"
 #include "bridge/core/settings.h"
+#include "bridge/http/http_door.h"
+#include "bridge/http/http_settings.h"
 #include "common/argument_reader.h"
 #include "common/text_codec.h"
 
@@ -34,30 +36,22 @@ void WaitFor(int milliseconds, const CliServices& services) {
 
 // The shell's messages as they are; the identity, once known, as three lines on
 // the program's output.
-class IdentityPrintingUi : public BridgeUi {
+class IdentityPrintingUi : public ForwardingUi {
  public:
-  IdentityPrintingUi(BridgeUi& ui, std::ostream& out) : ui_(ui), out_(out) {}
-  void ShowMessage(const std::string& text, MessageKind kind) override {
-    ui_.ShowMessage(text, kind);
-  }
-  void Notify(const std::string& text, MessageKind kind) override { ui_.Notify(text, kind); }
-  bool AskYesNo(const std::string& text) override { return ui_.AskYesNo(text); }
-  void PrinterReadinessChanged(bool ready, const std::string& text) override {
-    ui_.PrinterReadinessChanged(ready, text);
-  }
+  IdentityPrintingUi(BridgeUi& ui, std::ostream& out) : ForwardingUi(ui), out_(out) {}
   void PrinterIdentified(const DeviceIdentity& identity) override {
     out_ << Utf8Line(text::DeviceSerialLabel() + identity.deviceSerial) << "\n"
          << Utf8Line(text::MemorySerialLabel() + " " + identity.memorySerial) << "\n"
          << Utf8Line(text::TaxNumberLabel() + " <" + identity.taxNumber + ">") << std::endl;
-    ui_.PrinterIdentified(identity);
+    ForwardingUi::PrinterIdentified(identity);
   }
 
  private:
-  BridgeUi& ui_;
   std::ostream& out_;
 };
 
-int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliServices& services) {
+int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliServices& services,
+                     WakeUp* wake) {
   const int interval = bridge.settings().pollIntervalMs;
   if (!options.once && interval <= 0) {
     services.ui.ShowMessage("VremeZaProverkaMS is 0: polling is off", MessageKind::Information);
@@ -68,12 +62,13 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
   while (!services.stopRequested) {
     // Made (again) when missing: the directory may appear after the start.
     if (!watch && !options.once && !options.pollOnly && services.watchDirectory) {
-      watch = services.watchDirectory(PathFromText(bridge.settings().watchedDirectory));
+      watch = services.watchDirectory(PathFromText(bridge.settings().watchedDirectory), wake);
     }
     const PassOutcome outcome = bridge.Tick();
     if (options.once) {
       switch (outcome) {
         case PassOutcome::Moved:
+        case PassOutcome::TaskPrinted:
           continue;
         case PassOutcome::Failed:
           return kExitFailure;
@@ -88,12 +83,16 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
           return kExitOk;
       }
     }
-    if (outcome == PassOutcome::Moved) continue;  // more files may wait
+    // More files or tasks may wait.
+    if (outcome == PassOutcome::Moved || outcome == PassOutcome::TaskPrinted) continue;
     if (watch) {
-      // A file that arrives wakes the next pass at once; the interval stays the fallback.
+      // A file that arrives, or a task, wakes the next pass at once; the interval
+      // stays the fallback.
       if (watch->Wait(interval)) {
         for (const auto& name : watch->TakeSettledFiles()) bridge.FileSettled(name);
       }
+    } else if (wake != nullptr) {
+      wake->Wait(interval);
     } else {
       WaitFor(interval, services);
     }
@@ -105,7 +104,7 @@ int PollUntilStopped(Bridge& bridge, const CliOptions& options, const CliService
 
 std::string UsageText() {
   return "usage: kestrell-cli --ini FILE --port DEVICE [--once] [--poll-only] [--trace FILE]\n"
-         "                   [--report KEY [ARG1 [ARG2]]]\n"
+         "                   [--http HOST:PORT] [--report KEY [ARG1 [ARG2]]]\n"
          "  --ini FILE     the settings (section FiscPrint of a Fisk.ini)\n"
          "  --port DEVICE  the printer's serial device, e.g. /dev/ttyUSB0, or\n"
          "                 tcp://HOST:PORT for a printer on the network\n"
@@ -114,7 +113,8 @@ std::string UsageText() {
          "  --poll-only    look at the directory only every VremeZaProverkaMS, without\n"
          "                change notifications (for directories on network shares)\n"
          "  --report KEY   run one command record (DOSN, DOBNS, PO, FP, FP1, BL, BL1, ...)\n"
-         "                 with its arguments, as the report buttons do, and stop\n";
+         "                 with its arguments, as the report buttons do, and stop\n"
+         "  --http HOST:PORT  serve the HTTP door there (in place of Fisk.ini's HttpListen)\n";
 }
 
 std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& arguments,
@@ -144,6 +144,10 @@ std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& argu
       const auto file = value("--trace");
       if (!file) return std::nullopt;
       options.traceFile = *file;
+    } else if (argument == "--http") {
+      const auto address = value("--http");
+      if (!address) return std::nullopt;
+      options.httpListen = *address;
     } else if (argument == "--once") {
       options.once = true;
     } else if (argument == "--poll-only") {
@@ -208,7 +212,23 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
     services.ui.ShowMessage(error.what(), MessageKind::Error);
     return kExitUsage;
   }
-  IdentityPrintingUi ui(services.ui, services.out);
+  if (options.httpListen) settings.httpListen = *options.httpListen;
+  const bool serveHttp = !settings.httpListen.empty() && !options.reportKey;
+  if (serveHttp) {
+    if (const auto refusal = http::HttpSettingsRefusal(http::HttpSettingsOf(settings))) {
+      services.ui.ShowMessage(*refusal, MessageKind::Error);
+      return kExitUsage;
+    }
+  }
+  std::unique_ptr<WakeUp> wake = serveHttp && services.makeWakeUp ? services.makeWakeUp() : nullptr;
+  Clock& clock = services.clock;
+  http::HttpDoor door(
+      [&wake] {
+        if (wake) wake->Signal();
+      },
+      [&clock] { return clock.SteadyMilliseconds(); });
+  IdentityPrintingUi identityUi(services.ui, services.out);
+  http::FactsUi ui(identityUi, door.facts());
   Bridge bridge(settings, ui, services.clock, services.sleeper, services.files);
   bridge.SetPrinter(&services.printer);
   // A report prints nothing from the directory, so it may run beside a bridge.
@@ -218,6 +238,15 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
     return kExitDirectoryBusy;
   }
 
+  if (serveHttp) {
+    if (const auto failure = door.Start(bridge, services.files, services.clock)) {
+      services.ui.ShowMessage(tallerin::Cp1251FromUtf8(settings.httpListen + ": " + *failure),
+                              MessageKind::Error);
+      return kExitFailure;
+    }
+    services.ui.ShowMessage("HTTP door listening on port " + std::to_string(door.port()),
+                            MessageKind::Information);
+  }
   try {
     bridge.StartUp();
   } catch (const std::exception& error) {
@@ -249,7 +278,9 @@ int RunKestrellCli(const CliOptions& options, CliServices services) {
         bridge.settings().watchedDirectory + ": the watched directory does not exist (yet)",
         MessageKind::Information);
   }
-  return PollUntilStopped(bridge, options, services);
+  const int exitCode = PollUntilStopped(bridge, options, services, wake.get());
+  door.Stop();
+  return exitCode;
 }
 
 }  // namespace kestrell::cli

@@ -30,8 +30,9 @@ struct CliOptions {
   std::string port;
   std::string traceFile;  // empty: no wire trace
   bool once = false;
-  bool pollOnly = false;                 // no change notifications: the polling interval alone
-  std::optional<std::string> reportKey;  // code page 1251
+  bool pollOnly = false;                  // no change notifications: the polling interval alone
+  std::optional<std::string> httpListen;  // HOST:PORT in place of Fisk.ini's HttpListen
+  std::optional<std::string> reportKey;   // code page 1251
   std::optional<std::string> reportFirstArgument;
   std::optional<std::string> reportSecondArgument;
 };
@@ -67,14 +68,18 @@ struct CliServices {
   FileOps& files;
   std::ostream& out;  // the printer's identity, once the printer answered
   const std::atomic<bool>& stopRequested;
-  // Wakes the passes when the directory changes; none: the polling interval alone.
-  std::function<std::unique_ptr<DirectoryWatch>(const std::filesystem::path&)> watchDirectory =
-      nullptr;
+  // Wakes the passes when the directory changes (or the wake-up is signalled);
+  // none: the polling interval alone.
+  std::function<std::unique_ptr<DirectoryWatch>(const std::filesystem::path&, WakeUp*)>
+      watchDirectory = nullptr;
+  // Wakes the passes when the HTTP door queued a task; none: the interval alone.
+  std::function<std::unique_ptr<WakeUp>()> makeWakeUp = nullptr;
 };
 
-// Reads the settings, connects with the start-up clean-up and probe, then runs
-// one report (--report) or polling passes until stopped (or, with --once, until no
-// waiting file is left). Returns the process's exit code.
+// Reads the settings, starts the HTTP door when HttpListen (or --http) names an
+// address, connects with the start-up clean-up and probe, then runs one report
+// (--report) or polling passes until stopped (or, with --once, until no waiting
+// file is left). Returns the process's exit code.
 int RunKestrellCli(const CliOptions& options, CliServices services);
 
 }  // namespace kestrell::cli

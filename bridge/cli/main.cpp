@@ -50,5 +50,6 @@ int main(int argc, char** argv) {
   RealFileOps files;
   cli::CliServices services{printer, ui, clock, sleeper, files, std::cout, stopRequested};
   services.watchDirectory = cli::WatchDirectory;
+  services.makeWakeUp = cli::MakeWakeUp;
   return cli::RunKestrellCli(*options, services);
 }

@@ -1,9 +1,6 @@
 #include "bridge/core/bridge.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -50,52 +47,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 constexpr int kSettleMs = 20;
 constexpr int kFirstPauseMs = 250;
 constexpr int kLongestPauseMs = 4000;
-
-// Status byte 0: the printer could not read the command's data.
-constexpr int kSyntaxErrorBit = 0x01;
-// Status byte 2: the receipts open on the printer.
-constexpr int kFiscalReceiptOpenBit = 0x08;
-constexpr int kNonfiscalReceiptOpenBit = 0x20;
-// The open receipt's counters: "open,items,sum,paid".
-constexpr const char* kReceiptCountersCommand = "\\76 T";
-// The void state: "voidable,А,Б,В,Г,items,fiscal receipt no" (that of the open receipt).
-constexpr const char* kVoidStateCommand = "\\103";
-
-// Status bits of a printer that cannot print until someone sees to it: a printing
-// fault, an open cover, no paper, no journal paper, a full fiscal memory.
-bool CannotPrint(int status, int fiscalMemoryStatus) {
-  const int byte0 = status & 0xFF;
-  const int byte1 = (status >> 8) & 0xFF;
-  const int byte2 = (status >> 16) & 0xFF;
-  const int byte4 = fiscalMemoryStatus & 0xFF;
-  return (byte0 & 0x10) != 0 || (byte1 & 0x20) != 0 || (byte2 & 0x05) != 0 || (byte4 & 0x20) != 0;
-}
-
-// The comma-separated numbers of a reply, "." as the decimal point.
-std::vector<double> ReplyNumbers(const std::string& reply) {
-  std::vector<double> numbers;
-  std::size_t start = 0;
-  while (start <= reply.size()) {
-    std::size_t end = reply.find(',', start);
-    if (end == std::string::npos) end = reply.size();
-    const std::string field = TrimLine(std::string_view(reply).substr(start, end - start));
-    double value = 0.0;
-    const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (field.empty() || error != std::errc() || last != field.data() + field.size()) break;
-    numbers.push_back(value);
-    start = end + 1;
-  }
-  return numbers;
-}
-
-std::int64_t Times100(double value) { return std::llround(value * 100.0); }
-
-// The fiscal receipt number of an opening's or a closing's reply "receipt no,fiscal
-// receipt no"; 0 when the reply holds none.
-std::int64_t FiscalReceiptNumberIn(const std::string& reply) {
-  const std::vector<double> numbers = ReplyNumbers(reply);
-  return numbers.size() >= 2 ? static_cast<std::int64_t>(numbers[1]) : 0;
-}
 
 // Whether `bytes` begin with the part of a file that had this length and hash.
 bool BeginsWithPart(std::string_view bytes, std::size_t length, std::uint64_t hash) {
@@ -199,46 +150,9 @@ int Bridge::ExecuteStep(const std::string& command) {
   }
 }
 
-bool Bridge::PrinterRefusedCommand() {
-  try {
-    const int status = printer_->Status();
-    const int fiscalMemoryStatus = printer_->FiscalMemoryStatus();
-    // No reply at all leaves the status bytes zero: the printer or the line failed.
-    if ((status & 0xFFFFFF) == 0 && (fiscalMemoryStatus & 0xFFFF) == 0) return false;
-    return !CannotPrint(status, fiscalMemoryStatus);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 PrinterReceiptState Bridge::ReadReceiptState() {
   if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
-  PrinterReceiptState state;
-  try {
-    const int errorState = printer_->ErrorState();
-    const int status = printer_->Status();
-    if (errorState != 0 && CannotPrint(status, printer_->FiscalMemoryStatus())) {
-      printer_->IsOpen();  // fails with the printer's own words for what is wrong
-      throw PrinterNotReadyError(
-          text::PrinterStatusBytes(printer_->Status(), printer_->FiscalMemoryStatus()));
-    }
-    const int receipts = (status >> 16) & 0xFF;
-    state.fiscalOpen = (receipts & kFiscalReceiptOpenBit) != 0;
-    state.nonfiscalOpen = (receipts & kNonfiscalReceiptOpenBit) != 0;
-    if (state.fiscalOpen) {
-      Execute(kReceiptCountersCommand);
-      const std::string reply = printer_->LastResult();
-      const std::vector<double> numbers = ReplyNumbers(reply);
-      if (numbers.size() < 4) throw PrinterNotReadyError(text::BadReceiptCounters(reply));
-      state.items = static_cast<int>(numbers[1]);
-      state.sumTimes100 = Times100(numbers[2]);
-      state.paidTimes100 = Times100(numbers[3]);
-    }
-  } catch (const PrinterNotReadyError&) {
-    throw;
-  } catch (const PrinterError& error) {
-    throw PrinterNotReadyError(error.what());
-  }
+  const PrinterReceiptState state = kestrell::ReadReceiptState(*printer_);
   printerAnswered_ = true;
   return state;
 }
@@ -291,6 +205,7 @@ bool Bridge::ConnectToDevice() {
 }
 
 bool Bridge::JournalHoldsReceipt() {
+  if (tasks_ != nullptr && tasks_->HoldsUnfinished()) return true;
   try {
     const JournalState journaled = journal().Load();
     return journaled.Active() && journaled.Last().step.phase == FilePhase::Receipt;
@@ -449,11 +364,20 @@ PassOutcome Bridge::PollingPass() {
   // Nothing is sent before the printer answered the start-up steps.
   const bool canPrint = deviceConnected_ && printerKnown_;
   if (canPrint) {
+    // One receipt at a time: whatever was begun and not finished goes first.
+    if (tasks_ != nullptr) {
+      tasks_->PrinterKnown();
+      if (tasks_->HoldsUnfinished()) {
+        tasks_->PrintNext();
+        return PassOutcome::TaskPrinted;
+      }
+    }
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }
   const std::vector<fs::path> candidates =
       SalesFileCandidates(PathFromText(settings_.watchedDirectory), settings_.fileNamePrefix);
   ForgetNotesOfFilesGone(candidates);
+  if (canPrint && PrintTaskArrivedBefore(candidates)) return PassOutcome::TaskPrinted;
   if (candidates.empty()) return PassOutcome::NoFile;
   if (!canPrint) {
     salesFilePath_ = candidates.front();
@@ -465,7 +389,27 @@ PassOutcome Bridge::PollingPass() {
     if (ProcessSalesFile()) return MovePrintedFile();
   }
   salesFilePath_ = candidates.front();
+  // No file to print: a task that came after them goes now.
+  if (tasks_ != nullptr && tasks_->OldestWaitingAgeMs()) {
+    tasks_->PrintNext();
+    return PassOutcome::TaskPrinted;
+  }
   return PassOutcome::NothingToPrint;
+}
+
+bool Bridge::PrintTaskArrivedBefore(const std::vector<fs::path>& candidates) {
+  if (tasks_ == nullptr) return false;
+  // A file's arrival is when a pass first found it.
+  const std::int64_t now = clock_.SteadyMilliseconds();
+  std::int64_t oldestFileAge = -1;
+  for (const fs::path& candidate : candidates) {
+    const auto seen = firstSeenMs_.emplace(TextFromPath(candidate), now).first->second;
+    oldestFileAge = std::max(oldestFileAge, now - seen);
+  }
+  const std::optional<std::int64_t> taskAge = tasks_->OldestWaitingAgeMs();
+  if (!taskAge || *taskAge < oldestFileAge) return false;
+  tasks_->PrintNext();
+  return true;
 }
 
 bool Bridge::ProcessSalesFile() {
@@ -562,6 +506,9 @@ void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
   }
   for (auto it = lastLook_.begin(); it != lastLook_.end();) {
     it = present(it->first) ? std::next(it) : lastLook_.erase(it);
+  }
+  for (auto it = firstSeenMs_.begin(); it != firstSeenMs_.end();) {
+    it = present(it->first) ? std::next(it) : firstSeenMs_.erase(it);
   }
 }
 
@@ -720,30 +667,18 @@ SaleNumberRules Bridge::UnpRules() const {
 void Bridge::FixUnp() {
   if (!settings_.uniqueSaleNumbers || opening_.kind != ReceiptKind::Sale || !opening_.unp.empty())
     return;
-  const std::string& serial = identity_.deviceSerial;
-  if (!IsSerialNumber(serial)) throw BridgeError(text::NoSerialForUnp(serial));
-  const std::string code = OperatorCode(settings_);
-  if (!IsOperatorCode(code)) throw BridgeError(text::BadOperatorCode(code));
-  const int number = LastSaleNumber(files_, BridgeDirectory(), serial) + 1;
-  if (number > kLastSaleNumber) throw BridgeError(text::SaleNumbersUsedUp(serial));
-  opening_.unp = MakeUnp(serial, code, number);
+  opening_.unp = NextUnp(files_, BridgeDirectory(), settings_, identity_.deviceSerial);
 }
 
 void Bridge::CountUnpUsed(ReceiptKind kind, const std::string& unp) {
-  if (kind != ReceiptKind::Sale || unp.empty()) return;  // a reversal's UNP is its sale's
-  CountSaleNumber(files_, BridgeDirectory(), UnpSerial(unp), UnpNumber(unp));
+  CountUnpOfReceipt(files_, BridgeDirectory(), kind, unp);
 }
 
 std::int64_t Bridge::AskOpenReceiptNumber() {
-  try {
-    ExecuteStep(kVoidStateCommand);
-  } catch (const PrinterNotReadyError&) {
-    throw;
-  } catch (const PrinterError&) {
-    return 0;  // refused: the ledger goes without the number
-  }
-  const std::vector<double> numbers = ReplyNumbers(printer_->LastResult());
-  return numbers.size() >= 7 ? static_cast<std::int64_t>(numbers[6]) : 0;
+  if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
+  const std::int64_t number = kestrell::AskOpenReceiptNumber(*printer_);
+  printerAnswered_ = true;
+  return number;
 }
 
 void Bridge::FiscalReceiptOpened() {
@@ -758,12 +693,8 @@ void Bridge::FiscalReceiptClosed() {
 }
 
 void Bridge::AppendLedgerLine(const JournalRecord& receipt) {
-  const fs::path ledger = BridgeDirectory() / kLedgerFileName;
-  // Grown since the close: the line is there. None known: begun before the ledger was kept.
-  if (!receipt.ledgerLength || LedgerLength(ledger) != *receipt.ledgerLength) return;
-  AppendToLedger(ledger,
-                 LedgerEntry{clock_.Now(), receipt.fileName, receipt.kind, receipt.unp,
-                             receipt.fiscalReceiptNumber, receipt.amounts, identity_.memorySerial});
+  AppendLedgerLineOnce(BridgeDirectory() / kLedgerFileName, receipt, clock_.Now(),
+                       identity_.memorySerial);
 }
 
 ReceiptAmounts Bridge::AmountsOfReceipt() const {

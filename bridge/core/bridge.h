@@ -21,11 +21,13 @@
 
 #include "bridge/core/platform.h"
 #include "bridge/core/printer.h"
+#include "bridge/core/printer_status.h"
 #include "bridge/core/receipt_journal.h"
 #include "bridge/core/receipt_opening.h"
 #include "bridge/core/sales_file.h"
 #include "bridge/core/sales_lines.h"
 #include "bridge/core/settings.h"
+#include "bridge/core/task_queue.h"
 
 namespace kestrell {
 
@@ -36,26 +38,10 @@ enum class PassOutcome {
   NotConnected,    // a file waits but the printer is not connected
   NothingToPrint,  // the first file has no pending last T or C line; it stays
   Moved,           // the file was printed, written back and moved
+  TaskPrinted,     // a task of the task queue was printed and finished
   Failed,          // an error ended the pass and was shown; the file stays
   Waiting,         // the printer is not ready, or the pause after a failed pass
                    // runs; the file and any open receipt wait for a later pass
-};
-
-// The printer is not ready to print (no answer, a damaged line, no paper, an open
-// cover, a full fiscal memory): printing stops without skipping anything and
-// resumes when the printer is back.
-class PrinterNotReadyError : public BridgeError {
- public:
-  using BridgeError::BridgeError;
-};
-
-// What the printer reports of the receipt in progress.
-struct PrinterReceiptState {
-  bool fiscalOpen = false;
-  bool nonfiscalOpen = false;
-  int items = 0;                 // sale and void lines of the open fiscal receipt
-  std::int64_t sumTimes100 = 0;  // its sum and the sum paid, as the printer counts them
-  std::int64_t paidTimes100 = 0;
 };
 
 // Sub-directory of the watched directory with the bridge's own files; never taken
@@ -91,6 +77,12 @@ class Bridge {
     journalGiven_ = true;
   }
   ReceiptJournal& journal();
+
+  // The tasks printed in the same queue as the sales files; none: files alone. Not owned.
+  void SetTaskQueue(TaskQueue* tasks) { tasks_ = tasks; }
+
+  // The bridge's own sub-directory of the watched directory.
+  std::filesystem::path BridgeDirectory() const;
 
   // The printer object; none until the shell made it. Not owned.
   void SetPrinter(Printer* printer) { printer_ = printer; }
@@ -174,9 +166,7 @@ class Bridge {
   // Execute for a step of a sales file: a printer that is not ready turns into
   // PrinterNotReadyError; a refusal of the command stays a PrinterError.
   int ExecuteStep(const std::string& command);
-  // After a failed command: true when the printer answered and refused it, false
-  // when it did not answer or cannot print.
-  bool PrinterRefusedCommand();
+  bool PrinterRefusedCommand() { return kestrell::PrinterRefusedCommand(*printer_); }
   // Status and receipt counters; throws PrinterNotReadyError.
   PrinterReceiptState ReadReceiptState();
   // The start-up steps; throws PrinterNotReadyError while the printer does not answer.
@@ -217,7 +207,8 @@ class Bridge {
   // record of its closing step.
   void AppendLedgerLine(const JournalRecord& receipt);
   SaleNumberRules UnpRules() const;
-  std::filesystem::path BridgeDirectory() const;
+  // The task queue's next task, when it arrived before every file waiting; true when printed.
+  bool PrintTaskArrivedBefore(const std::vector<std::filesystem::path>& candidates);
   void ForgetNotesOfFilesGone(const std::vector<std::filesystem::path>& candidates);
   // Moves a file that cannot be printed as it stands into otkazani, and says why.
   void RejectFile(const FileCheck& check);
@@ -283,8 +274,10 @@ class Bridge {
   std::size_t writtenLength_ = 0;
   std::map<std::string, std::string> notes_;       // file -> message shown about it
   std::map<std::string, std::uint64_t> lastLook_;  // file -> hash of the bytes an earlier pass read
-  std::set<std::filesystem::path> settledFiles_;   // names the system reported settled
-  std::vector<bool> lineTaken_;                    // lines marked in this printing
+  std::map<std::string, std::int64_t> firstSeenMs_;  // file -> when a pass first found it
+  TaskQueue* tasks_ = nullptr;
+  std::set<std::filesystem::path> settledFiles_;  // names the system reported settled
+  std::vector<bool> lineTaken_;                   // lines marked in this printing
   // The file's fiscal receipt: its opening and its number from the printer (0: not known).
   ReceiptOpening opening_;
   std::int64_t fiscalReceiptNumber_ = 0;

@@ -34,6 +34,15 @@ KESTRELL_TEXT(TaxNumberLabel, "Булстат")
 KESTRELL_TEXT(ServiceTotalCommand, "Total Служебен TOTAL")
 KESTRELL_TEXT(SaleTaxGroup, "Б")
 KESTRELL_TEXT(PrinterReadyAgain, "Касата отново е готова. Печатането продължава.")
+KESTRELL_TEXT(
+    ReceiptGoneFromPrinter,
+    "Бонът е затворен или анулиран на касата, преди да бъде довършен; не се печата отново.")
+KESTRELL_TEXT(ReceiptStepsChanged,
+              "Стъпките на бона се промениха, докато бонът е отворен; бонът се анулира.")
+KESTRELL_TEXT(CommandInterrupted,
+              "Командата е прекъсната; касата може да я е изпълнила. Проверете касата, преди да я "
+              "пратите отново.")
+KESTRELL_TEXT(StepRefusedBefore, "Касата отказа стъпка на бона.")
 
 #undef KESTRELL_TEXT
 

@@ -30,6 +30,13 @@ std::string RegistrationEndedWithCode(unsigned long code);  // it ended with a f
 std::string JournalUnusable(const std::string& path, const std::string& reason);
 std::string PrinterNotReady(const std::string& reason);  // printing waits for the printer
 const std::string& PrinterReadyAgain();
+// A receipt of the HTTP door: the printer's receipt is gone before its close, its
+// steps differ from those journaled, a command outside a receipt was cut off, a
+// step was refused before a restart (the printer's words are not kept).
+const std::string& ReceiptGoneFromPrinter();
+const std::string& ReceiptStepsChanged();
+const std::string& CommandInterrupted();
+const std::string& StepRefusedBefore();
 std::string ReceiptCannotBeResumed(const std::string& file);  // an open receipt is voided
 std::string PrinterStatusBytes(int status, int fiscalMemoryStatus);
 std::string BadReceiptCounters(const std::string& reply);

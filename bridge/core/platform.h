@@ -34,6 +34,27 @@ class BridgeUi {
   virtual void PrinterIdentified(const DeviceIdentity& identity) = 0;
 };
 
+// A user interface that passes every call on to another; a shell's own one
+// overrides what it adds.
+class ForwardingUi : public BridgeUi {
+ public:
+  explicit ForwardingUi(BridgeUi& ui) : ui_(ui) {}
+  void ShowMessage(const std::string& text, MessageKind kind) override {
+    ui_.ShowMessage(text, kind);
+  }
+  void Notify(const std::string& text, MessageKind kind) override { ui_.Notify(text, kind); }
+  bool AskYesNo(const std::string& text) override { return ui_.AskYesNo(text); }
+  void PrinterReadinessChanged(bool ready, const std::string& text) override {
+    ui_.PrinterReadinessChanged(ready, text);
+  }
+  void PrinterIdentified(const DeviceIdentity& identity) override {
+    ui_.PrinterIdentified(identity);
+  }
+
+ private:
+  BridgeUi& ui_;
+};
+
 struct LocalTime {
   int year = 0;  // e.g. 2026
   int month = 0;

@@ -16,11 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// R1: the records of a version without UNPs and the ledger; they still load.
-constexpr char kRecordMark[] = "R2";
+// R1: the records of a version without UNPs and the ledger, R2: of one without the
+// receipt's sum; they still load.
+constexpr char kRecordMark[] = "R3";
+constexpr char kSecondRecordMark[] = "R2";
 constexpr char kFirstRecordMark[] = "R1";
 constexpr std::size_t kFirstRecordFields = 12;
-constexpr std::size_t kRecordFields = 19;
+constexpr std::size_t kSecondRecordFields = 19;
+constexpr std::size_t kRecordFields = 20;
 constexpr char kNoLedgerLength[] = "-";
 
 }  // namespace
@@ -56,7 +59,8 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
       std::to_string(record.amounts.totalTimes100) + " " +
       std::to_string(record.amounts.cashTimes100) + " " +
       std::to_string(record.amounts.creditTimes100) + " " +
-      (record.ledgerLength ? std::to_string(*record.ledgerLength) : kNoLedgerLength);
+      (record.ledgerLength ? std::to_string(*record.ledgerLength) : kNoLedgerLength) + " " +
+      std::to_string(record.sumTimes100);
   return SealLine(payload);
 }
 
@@ -65,7 +69,9 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
   if (!payload) return std::nullopt;
   const std::vector<std::string_view> fields = SplitBlankFields(*payload);
   const bool first = fields.size() == kFirstRecordFields && fields[0] == kFirstRecordMark;
-  if (!first && (fields.size() != kRecordFields || fields[0] != kRecordMark)) return std::nullopt;
+  const bool second = fields.size() == kSecondRecordFields && fields[0] == kSecondRecordMark;
+  if (!first && !second && (fields.size() != kRecordFields || fields[0] != kRecordMark))
+    return std::nullopt;
   JournalRecord record;
   int phase = 0;
   int previous = 0;
@@ -101,6 +107,7 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view line) {
     if (!ReadWholeNumber(fields[18], length)) return std::nullopt;
     record.ledgerLength = length;
   }
+  if (!second && !ReadWholeNumber(fields[19], record.sumTimes100)) return std::nullopt;
   return record;
 }
 

@@ -71,6 +71,8 @@ struct JournalRecord {
   bool previousTaken = false;     // the step of the record before this one was taken
   int items = 0;                  // the printer's item count before this step
   std::int64_t paidTimes100 = 0;  // the sum paid on the receipt before this step, ×100
+  std::int64_t sumTimes100 = 0;   // the receipt's sum before this step, ×100 (kept for a
+                                  // subtotal's discount or surcharge; 0 elsewhere)
   // Of a completed file whose write-back is about to be made: the marked part's hash
   // and length, which tell afterwards that it was made.
   std::uint64_t writtenHash = 0;

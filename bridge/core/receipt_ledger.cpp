@@ -77,4 +77,11 @@ void AppendToLedger(const fs::path& ledger, const LedgerEntry& entry) {
     throw BridgeError(text::LedgerUnusable(TextFromPath(ledger), SystemErrorText(error)));
 }
 
+void AppendLedgerLineOnce(const std::filesystem::path& ledger, const JournalRecord& close,
+                          const LocalTime& closedAt, const std::string& memorySerial) {
+  if (!close.ledgerLength || LedgerLength(ledger) != *close.ledgerLength) return;
+  AppendToLedger(ledger, LedgerEntry{closedAt, close.fileName, close.kind, close.unp,
+                                     close.fiscalReceiptNumber, close.amounts, memorySerial});
+}
+
 }  // namespace kestrell

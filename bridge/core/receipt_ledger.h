@@ -35,4 +35,10 @@ std::uint64_t LedgerLength(const std::filesystem::path& ledger);
 // pushes it to the disk; BridgeError when that fails.
 void AppendToLedger(const std::filesystem::path& ledger, const LedgerEntry& entry);
 
+// The ledger line of the fiscal receipt whose closing step `close` journaled, unless
+// written: the ledger grown since the close has it; a record without the ledger's
+// length was begun before the ledger was kept. The record's file name is its source.
+void AppendLedgerLineOnce(const std::filesystem::path& ledger, const JournalRecord& close,
+                          const LocalTime& closedAt, const std::string& memorySerial);
+
 }  // namespace kestrell

@@ -175,4 +175,20 @@ void CountSaleNumber(FileOps& files, const fs::path& bridgeDirectory,
                             ZeroPadded(number, kNumberLength) + "\r\n");
 }
 
+void CountUnpOfReceipt(FileOps& files, const fs::path& bridgeDirectory, ReceiptKind kind,
+                       const std::string& unp) {
+  if (kind != ReceiptKind::Sale || unp.empty()) return;
+  CountSaleNumber(files, bridgeDirectory, UnpSerial(unp), UnpNumber(unp));
+}
+
+std::string NextUnp(FileOps& files, const fs::path& bridgeDirectory, const BridgeSettings& settings,
+                    const std::string& deviceSerial) {
+  if (!IsSerialNumber(deviceSerial)) throw BridgeError(text::NoSerialForUnp(deviceSerial));
+  const std::string code = OperatorCode(settings);
+  if (!IsOperatorCode(code)) throw BridgeError(text::BadOperatorCode(code));
+  const int number = LastSaleNumber(files, bridgeDirectory, deviceSerial) + 1;
+  if (number > kLastSaleNumber) throw BridgeError(text::SaleNumbersUsedUp(deviceSerial));
+  return MakeUnp(deviceSerial, code, number);
+}
+
 }  // namespace kestrell

@@ -72,4 +72,15 @@ int LastSaleNumber(FileOps& files, const std::filesystem::path& bridgeDirectory,
 void CountSaleNumber(FileOps& files, const std::filesystem::path& bridgeDirectory,
                      const std::string& deviceSerial, int number);
 
+// A sale's UNP counts as used once the printer opened its receipt; a reversal's
+// UNP is its sale's and counts nothing.
+void CountUnpOfReceipt(FileOps& files, const std::filesystem::path& bridgeDirectory,
+                       ReceiptKind kind, const std::string& unp);
+
+// The UNP of the printer's next sale receipt: its serial number, the operator code
+// and the number after the last one counted. BridgeError when the serial number or
+// the operator code cannot make one, or the numbers are used up.
+std::string NextUnp(FileOps& files, const std::filesystem::path& bridgeDirectory,
+                    const BridgeSettings& settings, const std::string& deviceSerial);
+
 }  // namespace kestrell

@@ -141,6 +141,9 @@ const SettingKey kSettingKeys[] = {
     {"secondtotal", &BridgeSettings::secondTotal, false},
     {kUniqueSaleNumbersKey, &BridgeSettings::uniqueSaleNumbers, false},
     {kOperatorCodeKey, &BridgeSettings::operatorCode, false},
+    {kHttpListenKey, &BridgeSettings::httpListen, false},
+    {kHttpTokenKey, &BridgeSettings::httpToken, false},
+    {kHttpAllowOriginKey, &BridgeSettings::httpAllowOrigin, false},
 };
 
 int ReadInteger(const IniLines& ini, const char* key, int defaultValue) {

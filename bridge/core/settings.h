@@ -22,12 +22,20 @@ struct BridgeSettings {
   int secondTotal = 0;            // non-zero: a second "Total" after each T line
   bool uniqueSaleNumbers = true;  // a UNP on every fiscal receipt; off for a printer without
   std::string operatorCode;       // of the UNPs made; empty: the operator number in 4 digits
+  // The HTTP door (bridge/http/http_settings.h): where it listens (empty: off), the
+  // bearer token its requests carry, the web origins answered with CORS headers.
+  std::string httpListen;
+  std::string httpToken;
+  std::string httpAllowOrigin;
 };
 
 inline constexpr const char* kSettingsSection = "FiscPrint";
 // Keys that the bridge's messages name.
 inline constexpr const char* kUniqueSaleNumbersKey = "UNP";
 inline constexpr const char* kOperatorCodeKey = "KodNaOperatora";
+inline constexpr const char* kHttpListenKey = "HttpListen";
+inline constexpr const char* kHttpTokenKey = "HttpToken";
+inline constexpr const char* kHttpAllowOriginKey = "HttpAllowOrigin";
 inline constexpr int kMaxLinePauseMs = 1000;
 
 // Reads every key with its default; a missing file gives the defaults. An existing

@@ -84,4 +84,9 @@ bool BearerTokenMatches(std::string_view authorization, std::string_view token) 
   return difference == 0;
 }
 
+HttpSettings HttpSettingsOf(const BridgeSettings& settings) {
+  return HttpSettings{settings.httpListen, settings.httpToken,
+                      ParseAllowedOrigins(settings.httpAllowOrigin)};
+}
+
 }  // namespace kestrell::http

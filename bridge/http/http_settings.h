@@ -14,11 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/core/settings.h"
+
 namespace kestrell::http {
 
-inline constexpr const char* kHttpListenKey = "HttpListen";
-inline constexpr const char* kHttpTokenKey = "HttpToken";
-inline constexpr const char* kHttpAllowOriginKey = "HttpAllowOrigin";
+// The keys are those of BridgeSettings (settings.h): kHttpListenKey, kHttpTokenKey,
+// kHttpAllowOriginKey.
+using kestrell::kHttpAllowOriginKey;
+using kestrell::kHttpListenKey;
+using kestrell::kHttpTokenKey;
 // A token shorter than this is refused off the loopback: it could be guessed.
 inline constexpr std::size_t kMinTokenLength = 16;
 
@@ -37,6 +41,9 @@ struct ListenAddress {
 std::optional<ListenAddress> ParseListenAddress(std::string_view text);
 bool IsLoopbackHost(std::string_view host);
 std::vector<std::string> ParseAllowedOrigins(std::string_view text);
+
+// The door's settings as Fisk.ini holds them.
+HttpSettings HttpSettingsOf(const BridgeSettings& settings);
 
 // Why the bridge may not start its HTTP door with these settings, naming the key
 // to change (code page 1251, for the bridge's message box); nothing when it may.

@@ -277,6 +277,15 @@ std::optional<TakenTask> TaskStore::TakeNext() {
   return std::nullopt;
 }
 
+std::optional<TaskInfo> TaskStore::PeekNext(bool& interrupted) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interrupted = false;
+  if (waiting_.empty()) return std::nullopt;
+  const Entry& entry = tasks_.at(waiting_.begin()->second);
+  interrupted = entry.interrupted;
+  return entry.info;
+}
+
 void TaskStore::Finish(const std::string& id, const std::string& resultJson, bool ok) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -118,6 +118,9 @@ class TaskStore {
   // For the printing side: a task left running by an earlier run first, else the
   // oldest enqueued one, now running; nothing when there is none.
   std::optional<TakenTask> TakeNext();
+  // The task TakeNext would give now, without taking it, and whether it was left
+  // running by an earlier run.
+  std::optional<TaskInfo> PeekNext(bool& interrupted) const;
   void Finish(const std::string& id, const std::string& resultJson, bool ok);
 
   // Waits until the task is finished, the time-out has passed (none: no limit) or

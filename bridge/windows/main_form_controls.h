@@ -140,5 +140,9 @@ inline constexpr unsigned kPrinterNotReadyMessage = 0x0400 + 3;
 inline constexpr unsigned kDirectoryChangedMessage = 0x0400 + 4;
 // Posted with a message of a pass, so that its box opens after the pass.
 inline constexpr unsigned kNoticeMessage = 0x0400 + 5;
+// Posted from an HTTP thread when the door queued a task: a pass runs at once.
+inline constexpr unsigned kTaskQueuedMessage = 0x0400 + 6;
+// Exit code when the HTTP door's settings are refused or it cannot listen.
+inline constexpr int kExitHttpDoorRefused = 2;
 
 }  // namespace kestrell::form

@@ -38,6 +38,9 @@ LRESULT MainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // Ticks that are off (an interval of 0) stay off.
       if (timerRunning_) Guarded([&] { Timer1Timer(); });
       return 0;
+    case kTaskQueuedMessage:
+      if (timerRunning_) Guarded([&] { Timer1Timer(); });
+      return 0;
     case kPrinterNotReadyMessage:
       // Outside the pass, so the passes go on while the box is open and resume
       // printing as soon as the printer is back.
@@ -138,7 +141,8 @@ void MainForm::WatchDirectory() {
 
 void MainForm::Timer1Timer() {
   WatchDirectory();
-  bridge_.Tick();
+  // More tasks may wait: the next pass comes as soon as the window is free again.
+  if (bridge_.Tick() == PassOutcome::TaskPrinted) PostMessageW(window_, kTaskQueuedMessage, 0, 0);
 }
 
 void MainForm::SetTimerInterval(int milliseconds) {

@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include "bridge/core/bridge_texts.h"
+#include "bridge/http/http_settings.h"
 #include "bridge/windows/main_form_controls.h"
+#include "common/text_codec.h"
 #include "bridge/windows/server_installation_win32.h"
 
 namespace kestrell {
@@ -26,7 +28,10 @@ MainForm::MainForm(HINSTANCE instance)
     : instance_(instance),
       title_(ProgramTitle()),
       ui_(title_),
-      bridge_(BridgeSettings{}, ui_, clock_, sleeper_, files_) {
+      door_([this] { PostMessageW(window_, kTaskQueuedMessage, 0, 0); },
+            [this] { return clock_.SteadyMilliseconds(); }),
+      factsUi_(ui_, door_.facts()),
+      bridge_(BridgeSettings{}, factsUi_, clock_, sleeper_, files_) {
   ui_.onReadinessChanged = [this](bool ready, const std::string& text) {
     PrinterReadinessChanged(ready, text);
   };
@@ -130,6 +135,7 @@ bool MainForm::ConnectToDevice() {
     PostQuitMessage(kExitDirectoryHeldByOther);
     return false;
   }
+  if (!StartHttpDoor()) return false;
   try {
     printer_ = DispatchPrinter::Create(kServerProgId);
   } catch (const std::exception&) {
@@ -145,6 +151,20 @@ bool MainForm::ConnectToDevice() {
   return bridge_.StartUp();
 }
 
+bool MainForm::StartHttpDoor() {
+  const BridgeSettings& settings = bridge_.settings();
+  if (settings.httpListen.empty()) return true;
+  std::optional<std::string> refusal = http::HttpSettingsRefusal(http::HttpSettingsOf(settings));
+  if (!refusal) {
+    if (const auto failure = door_.Start(bridge_, files_, clock_))
+      refusal = settings.httpListen + ": " + tallerin::Cp1251FromUtf8(*failure);
+  }
+  if (!refusal) return true;
+  ui_.ShowMessage(*refusal, MessageKind::Error);
+  PostQuitMessage(kExitHttpDoorRefused);
+  return false;
+}
+
 void MainForm::ShowIdentity(const DeviceIdentity& identity) {
   SetText(kLbInfo, text::DeviceSerialLabel());
   SetText(kLbInfo1, text::MemorySerialLabel());
@@ -156,6 +176,7 @@ void MainForm::ShowIdentity(const DeviceIdentity& identity) {
 }
 
 void MainForm::FormDestroy() {
+  door_.Stop();
   Guarded([&] { WriteWindowState(); });
   Guarded([&] { SaveSettings(); });
   SetTimerInterval(0);

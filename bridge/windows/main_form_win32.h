@@ -22,6 +22,7 @@
 #include "bridge/windows/ui_win32.h"
 #include "bridge/windows/window_state_win32.h"
 #include "bridge/core/window_values.h"
+#include "bridge/http/http_door.h"
 
 namespace kestrell {
 
@@ -52,6 +53,9 @@ class MainForm {
   void FormDestroy();
   void StartUpMessage();
   bool ConnectToDevice();
+  // The HTTP door when HttpListen names an address; false (after a box, the
+  // program ending) when its settings are refused or it cannot listen.
+  bool StartHttpDoor();
   void IconMessage(LPARAM mouseMessage);
   // The printer's readiness in the icon's tip, and once in a box when it stops.
   void PrinterReadinessChanged(bool ready, const std::string& text);
@@ -104,6 +108,8 @@ class MainForm {
   SystemClock clock_;
   ThreadSleeper sleeper_;
   RealFileOps files_;
+  http::HttpDoor door_;  // made before the bridge, which prints its tasks
+  http::FactsUi factsUi_;
   Bridge bridge_;
   std::unique_ptr<DispatchPrinter> printer_;
   std::filesystem::path iniPath_;

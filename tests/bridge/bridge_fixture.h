@@ -9,11 +9,28 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/file_system.h"
+#include "bridge/core/receipt_journal.h"
 #include "bridge/core/receipt_ledger.h"
 #include "tests/bridge/bridge_fakes.h"
 #include "tests/bridge/model_printer.h"
 
 namespace kestrell::testing {
+
+// A journal whose record `failAt` (from 0) cannot be written: the process is ended
+// just before that record, as a kill there would end it.
+class JournalEndingAt : public ReceiptJournal {
+ public:
+  JournalEndingAt(std::filesystem::path file, int failAt)
+      : ReceiptJournal(std::move(file)), failAt_(failAt) {}
+  void Append(const JournalRecord& record) override {
+    if (appended_++ == failAt_) throw JournalError("ended");
+    ReceiptJournal::Append(record);
+  }
+
+ private:
+  int failAt_;
+  int appended_ = 0;
+};
 
 // A temporary watched directory and recording fakes for a bridge, which the test
 // makes itself.

@@ -268,4 +268,28 @@ TEST_F(CliRun, SettingsFileWithoutKeysTakesTheDefaults) {
 }
 
 }  // namespace
+// The HTTP door off the loopback without a token: the run ends before the
+// connection, with the message naming the key, whether Fisk.ini or --http names it.
+TEST_F(CliRun, HttpDoorOnTheNetworkWithoutATokenEndsTheRun) {
+  for (const bool fromCommandLine : {false, true}) {
+    SCOPED_TRACE(fromCommandLine ? "--http" : "HttpListen");
+    ui_.messages.clear();
+    WriteIni(fromCommandLine ? "HttpListen=127.0.0.1:0\r\n" : "HttpListen=0.0.0.0:0\r\n");
+    if (fromCommandLine) options_.httpListen = "0.0.0.0:0";
+    EXPECT_EQ(Run(), kExitUsage);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].text.find("HttpToken"), std::string::npos);
+    EXPECT_TRUE(printer_.calls.empty());
+  }
+}
+
+TEST(CliArguments, HttpNamesTheListenAddress) {
+  std::string error;
+  const auto options =
+      ParseCliArguments({"--ini", "f", "--port", "p", "--http", "127.0.0.1:8080"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->httpListen, "127.0.0.1:8080");
+  EXPECT_FALSE(ParseCliArguments({"--ini", "f", "--port", "p", "--http"}, error));
+}
+
 }  // namespace kestrell::cli

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/bridge/bridge_fakes.h"
+#include "tests/support/case_name.h"
 #include "bridge/core/printer.h"
 
 namespace kestrell::testing {
@@ -41,6 +42,7 @@ class ModelPrinter : public Printer {
   bool paperOut = false;
   bool takesUnp = true;  // false: an opening with more than three fields is bad data
   std::string serial = "DT000001";
+  std::string refused;  // a command text the printer refuses as bad data
 
   std::vector<ModelReceipt> closed;   // closed and voided fiscal receipts
   std::vector<std::string> commands;  // every command text that reached the printer
@@ -127,6 +129,8 @@ class ModelPrinter : public Printer {
     Outcome outcome = Outcome::Refused;
     if (paperOut && command.rfind("\\", 0) != 0) {
       outcome = Outcome::Refused;
+    } else if (!refused.empty() && command == refused) {
+      outcome = Outcome::BadData;
     } else if (StartsWith(command, "OpenFiscalReceipt ")) {
       outcome = Open(command.substr(18));
     } else {
@@ -239,5 +243,32 @@ class ModelPrinter : public Printer {
   int failAt_ = -1;
   Fault fault_ = Fault::None;
 };
+
+// A fault at one command of a receipt, and whether the process is ended after it
+// and started again.
+struct StepFault {
+  int command;
+  ModelPrinter::Fault fault;
+  bool restart;
+  std::string name;
+};
+TALLERIN_CASE_PRINTER(StepFault)
+
+// Every fault at each of a receipt's first `commands` commands.
+inline std::vector<StepFault> EveryStepFault(int commands) {
+  std::vector<StepFault> cases;
+  for (int command = 0; command < commands; ++command) {
+    for (auto fault : {ModelPrinter::Fault::LostRequest, ModelPrinter::Fault::LostReply}) {
+      for (bool restart : {false, true}) {
+        cases.push_back(
+            {command, fault, restart,
+             "Command" + std::to_string(command) +
+                 (fault == ModelPrinter::Fault::LostRequest ? "LostOnTheWay" : "ReplyLost") +
+                 (restart ? "Restarted" : "")});
+      }
+    }
+  }
+  return cases;
+}
 
 }  // namespace kestrell::testing

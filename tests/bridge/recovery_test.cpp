@@ -143,22 +143,6 @@ std::vector<FaultCase> EveryStep() {
 INSTANTIATE_TEST_SUITE_P(Table, AFaultAtEveryStep, ::testing::ValuesIn(EveryStep()),
                          CaseName<::testing::TestParamInfo<FaultCase>>);
 
-// A journal whose record `failAt` (from 0) cannot be written: the process is ended
-// just before that record, as a kill there would end it.
-class JournalEndingAt : public ReceiptJournal {
- public:
-  JournalEndingAt(std::filesystem::path file, int failAt)
-      : ReceiptJournal(std::move(file)), failAt_(failAt) {}
-  void Append(const JournalRecord& record) override {
-    if (appended_++ == failAt_) throw JournalError("ended");
-    ReceiptJournal::Append(record);
-  }
-
- private:
-  int failAt_;
-  int appended_ = 0;
-};
-
 struct KillCase {
   int record;
   ReceiptKind kind;
@@ -174,7 +158,7 @@ TEST_P(AKillBeforeEveryRecord, LeavesOneLedgerLineAndNoUnpTwice) {
   WriteReceiptFile(GetParam().kind);
   std::unique_ptr<Bridge> bridge = StartBridge();
   bridge->SetJournal(
-      std::make_unique<JournalEndingAt>(BridgeFile(kJournalFileName), GetParam().record));
+      std::make_unique<testing::JournalEndingAt>(BridgeFile(kJournalFileName), GetParam().record));
   EXPECT_EQ(bridge->Tick(), PassOutcome::Failed);
   bridge = StartBridge();
   EXPECT_EQ(bridge->Tick(), PassOutcome::Moved);

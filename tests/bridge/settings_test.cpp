@@ -161,5 +161,20 @@ TEST_F(FiskIni, WriteDoesNotWriteTheKeysWithoutAControl) {
   }
 }
 
+// The HTTP door's keys: off when missing, read as they stand, never written.
+TEST_F(FiskIni, HttpKeysAreReadAndNeverWritten) {
+  EXPECT_EQ(ReadSettings(ini_).httpListen, "");
+  testing::WriteBytes(ini_,
+                      "[FiscPrint]\r\nHttpListen=0.0.0.0:8080\r\nhttptoken=0123456789abcdef\r\n"
+                      "HttpAllowOrigin=http://till.local, http://office.local\r\n");
+  BridgeSettings settings = ReadSettings(ini_);
+  EXPECT_EQ(settings.httpListen, "0.0.0.0:8080");
+  EXPECT_EQ(settings.httpToken, "0123456789abcdef");
+  EXPECT_EQ(settings.httpAllowOrigin, "http://till.local, http://office.local");
+  std::filesystem::remove(ini_);
+  WriteSettings(ini_, settings);
+  EXPECT_EQ(testing::ReadBytes(ini_).find("Http"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrell

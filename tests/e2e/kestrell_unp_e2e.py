@@ -18,37 +18,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from bridge_rig import BridgeRig, Sale, SalesFile  # noqa: E402
+from bridge_rig import BridgeRig, Sale, SalesFile, receipts_in  # noqa: E402
 from runner import run_tests  # noqa: E402
-from simulator import RECEIPT_END  # noqa: E402
 
 ARGS = None
 SERIAL = "SM000001"  # the simulator's own
 FM_SERIAL = "55000001"
 UNP_OF_OPERATOR_1 = SERIAL + "-0001-%07d"
-
-
-def receipts_in(journal):
-    """The fiscal receipts of a journal, in order: kind, UNP, fiscal receipt number,
-    total in hundredths, the date and time at their end, and a reversal's reference."""
-    found = []
-    for text in journal.split(RECEIPT_END):
-        kind = "sale" if "ФИСКАЛЕН БОН" in text else "reversal" if "СТОРНО БОН" in text else None
-        if kind is None:
-            continue
-        unp = re.search(r"^УНП: (\S+)$", text, re.M)
-        total = re.search(r"^ОБЩА СУМА +(\d+)\.(\d\d)$", text, re.M)
-        reference = re.search(r"^КЪМ ФБ № (\d+) +(\d\d-\d\d-\d\d \d\d:\d\d:\d\d)$", text, re.M)
-        found.append({
-            "kind": kind,
-            "unp": unp.group(1) if unp else "",
-            "number": int(re.search(r"БОН № \d+ +ФБ № (\d+)", text).group(1)),
-            "total": int(total.group(1)) * 100 + int(total.group(2)),
-            "time": " ".join(re.findall(r"^(\d\d-\d\d-\d\d) +(\d\d:\d\d:\d\d)$", text, re.M)[-1]),
-            "reference": reference.groups() if reference else None,
-            "text": text,
-        })
-    return found
 
 
 class Rig(BridgeRig):

@@ -5,12 +5,15 @@ each must be a documented status of its path and method, and its body must match
 that answer's schema. Every path of the document is asked at least once."""
 import argparse
 import json
+import os
 import subprocess
 import sys
 import unittest
 
-from jsonschema import Draft202012Validator, RefResolver
 from jsonschema.exceptions import ValidationError
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from openapi_schema import OpenApiDocument  # noqa: E402
 
 ARGS = None
 
@@ -18,27 +21,18 @@ ARGS = None
 class OpenApiAnswers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(ARGS.document, encoding="utf-8") as f:
-            cls.document = json.load(f)
+        cls.openapi = OpenApiDocument(ARGS.document)
+        cls.document = cls.openapi.document
         cls.answers = json.loads(subprocess.run([ARGS.answers], check=True, capture_output=True).stdout)
-        cls.resolver = RefResolver.from_schema(cls.document)
 
     def schema_of(self, answer):
-        operation = self.document["paths"][answer["path"]].get(answer["method"].lower())
-        if operation is None:  # a method the path does not have
-            self.assertEqual(answer["status"], 405)
-            return {"$ref": "#/components/schemas/Error"}
-        response = operation["responses"].get(str(answer["status"]))
-        self.assertIsNotNone(response, "status %s is not documented" % answer["status"])
-        return response["content"]["application/json"]["schema"]
+        return self.openapi.schema_of(answer["method"], answer["path"], answer["status"])
 
     def validate(self, schema, body):
-        Draft202012Validator(schema, resolver=self.resolver).validate(body)
+        self.openapi.validate(schema, body)
 
     def test_the_schemas_are_json_schemas(self):
-        for name, schema in self.document["components"]["schemas"].items():
-            with self.subTest(schema=name):
-                Draft202012Validator.check_schema(schema)
+        self.openapi.check_schemas()
 
     def test_every_answer_matches_its_schema(self):
         for answer in self.answers:

@@ -18,6 +18,29 @@ SALES_GROUP = "Б"  # the tax group the bridge sells in
 SALES_GROUP_INDEX = "АБВГ".index(SALES_GROUP)  # its place in the state file's day_groups
 
 
+def receipts_in(journal):
+    """The fiscal receipts of a journal, in order: kind, UNP, fiscal receipt number,
+    total in hundredths, the date and time at their end, and a reversal's reference."""
+    found = []
+    for text in journal.split(RECEIPT_END):
+        kind = "sale" if "ФИСКАЛЕН БОН" in text else "reversal" if "СТОРНО БОН" in text else None
+        if kind is None:
+            continue
+        unp = re.search(r"^УНП: (\S+)$", text, re.M)
+        total = re.search(r"^ОБЩА СУМА +(\d+)\.(\d\d)$", text, re.M)
+        reference = re.search(r"^КЪМ ФБ № (\d+) +(\d\d-\d\d-\d\d \d\d:\d\d:\d\d)$", text, re.M)
+        found.append({
+            "kind": kind,
+            "unp": unp.group(1) if unp else "",
+            "number": int(re.search(r"БОН № \d+ +ФБ № (\d+)", text).group(1)),
+            "total": int(total.group(1)) * 100 + int(total.group(2)),
+            "time": " ".join(re.findall(r"^(\d\d-\d\d-\d\d) +(\d\d:\d\d:\d\d)$", text, re.M)[-1]),
+            "reference": reference.groups() if reference else None,
+            "text": text,
+        })
+    return found
+
+
 def money(hundredths):
     return "%d.%02d" % (hundredths // 100, hundredths % 100)
 
@@ -81,8 +104,9 @@ class BridgeRig:
     simulator's own letter table; ini holds Fisk.ini's keys beside the directory and
     the file name prefix."""
 
-    def __init__(self, cli, simulator_program, workdir, text_table=None, ini=None):
+    def __init__(self, cli, simulator_program, workdir, text_table=None, ini=None, cli_args=()):
         self.cli = cli
+        self.cli_args = list(cli_args)  # further options of kestrell-cli (--http ...)
         self.workdir = workdir
         self.watched = os.path.join(workdir, "bon")
         os.mkdir(self.watched)
@@ -98,8 +122,8 @@ class BridgeRig:
 
     # --- the bridge ---------------------------------------------------------------
     def start(self):
-        self.bridge = subprocess.Popen([self.cli, "--ini", self.ini, "--port", self.simulator.link],
-                                       stdout=self.log, stderr=self.log)
+        self.bridge = subprocess.Popen([self.cli, "--ini", self.ini, "--port", self.simulator.link]
+                                       + self.cli_args, stdout=self.log, stderr=self.log)
         self.starts += 1
 
     def kill(self):

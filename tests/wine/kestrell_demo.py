@@ -3,14 +3,17 @@ simulated printer, under Wine (and Xvfb when there is no display).
 
 A private Wine prefix; fiscal-printer-sim on a pseudo-terminal mapped to COM5;
 Tallerin.exe registered; Fisk.ini beside Kestrell.exe pointing at a watched Linux
-directory (drive Z:); Kestrell started; a sales file with a sale, a text and a total
-line dropped in; then the receipt as the simulator printed it, the processed file
-from obraboteni, a screenshot; everything shut down. Exit code 0, or 1 with the
-reason.
+directory (drive Z:), with the HTTP door on a free loopback port; Kestrell started;
+a sales file with a sale, a text and a total line dropped in; then the receipt as
+the simulator printed it, the processed file from obraboteni; one receipt posted to
+the HTTP door with curl, its JSON answer and its receipt; a screenshot; everything
+shut down. Exit code 0, or 1 with the reason.
 """
 
+import json
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -18,7 +21,40 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 
 import kestrell_harness as kh  # noqa: E402
-from polling import HarnessError  # noqa: E402
+from door_client import free_port  # noqa: E402
+from polling import HarnessError, wait_until  # noqa: E402
+
+DEMO_RECEIPT = {
+    "items": [{"type": "sale", "text": "Мляко", "quantity": 2, "unitPrice": 1.80, "taxGroup": 2},
+              {"type": "comment", "text": "Поръчка по HTTP"}],
+    "payments": [{"paymentType": "cash", "amount": 5.00}],
+}
+
+
+def curl(*arguments):
+    """curl's output (the answer's body), or HarnessError."""
+    done = subprocess.run(["curl", "-s", "--max-time", "60"] + list(arguments),
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise HarnessError("curl %s: exit %d %s" % (" ".join(arguments), done.returncode, done.stderr))
+    return done.stdout
+
+
+def post_receipt(rig, port, printer_id):
+    """One receipt through the HTTP door, shown as curl sent it and as it was answered."""
+    base = "http://127.0.0.1:%d" % port
+    wait_until("the HTTP door to list the printer",
+               lambda: printer_id in json.loads(curl(base + "/printers") or "{}"), 60, interval=0.5)
+    body = json.dumps(DEMO_RECEIPT, ensure_ascii=False)
+    url = "%s/printers/%s/receipt" % (base, printer_id)
+    section("posted with curl", "curl -s -X POST %s -d '%s'" % (url, body))
+    start = rig.sim.journal_size()
+    answer = json.loads(curl("-X", "POST", url, "-H", "Content-Type: application/json", "-d", body))
+    section("the HTTP door's answer", json.dumps(answer, ensure_ascii=False, indent=2))
+    if not answer.get("ok"):
+        raise HarnessError("the posted receipt was not printed: %r" % answer)
+    section("its receipt in the simulator's journal",
+            rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start, timeout=30))
 
 
 def section(title, body):
@@ -34,7 +70,8 @@ def main():
     rig = kh.KestrellRig("demo")
     try:
         print("demo: Tallerin.exe registered; starting Kestrell.exe from %s" % rig.app, flush=True)
-        rig.write_fisk(VremeZaProverkaMS=500)
+        port = free_port()
+        rig.write_fisk(VremeZaProverkaMS=500, HttpListen="127.0.0.1:%d" % port)
         rig.start()
         state = rig.wait_state("Kestrell connected to the printer",
                                lambda s: s["visible"] and s["controls"]["lb1"]["text"] != "<сер. No>",
@@ -51,6 +88,7 @@ def main():
         receipt = rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start, timeout=30)
         section("receipt in the simulator's journal", receipt)
         section("processed file %s" % rig.processed_path("bon0001.txt"), processed)
+        post_receipt(rig, port, c["lb1"]["text"].lower())
         shot = rig.screenshot(os.path.join(artifacts, "kestrell-demo.png"))
         print("\ndemo: screenshot of the main window: %s" % shot)
         boxes = rig.boxes()

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import kestrell_harness as kh  # noqa: E402
 import wine_prefix as wh  # noqa: E402
+from door_client import DoorClient, free_port  # noqa: E402
 from polling import HarnessError, wait_until  # noqa: E402
 from runner import run_module  # noqa: E402
 from wine_scripts import Vbs, run_vbs  # noqa: E402
@@ -485,6 +486,41 @@ class RestartMeetsSilence(RigCase):
         rig.stop()
 
 
+class HttpDoor(RigCase):
+    """Kestrell.exe's HTTP door on the loopback, asked from Linux."""
+
+    def test_serves_the_printer_and_prints_a_posted_receipt(self):
+        rig = self.rig
+        port = free_port()
+        # A long polling interval: the posted task wakes a pass, no tick does.
+        self.start_connected(VremeZaProverkaMS=60000, HttpListen="127.0.0.1:%d" % port)
+        door = DoorClient(port)
+
+        def printers():
+            try:
+                status, answer = door.get("/printers", timeout=5)
+            except OSError:
+                return None
+            return answer if status == 200 and "dt000001" in answer else None
+        listed = wait_until("the door to list the printer", printers, 60)
+        self.assertEqual(listed["dt000001"]["fiscalMemorySerialNumber"], "02000001")
+        start = rig.sim.journal_size()
+        status, answer = door.post("/printers/dt000001/receipt?taskId=wine-1", {
+            "items": [{"type": "sale", "text": "Хляб от Wine", "quantity": 2, "unitPrice": 1.20,
+                       "taxGroup": 2}],
+            "payments": [{"paymentType": "cash", "amount": 5.00}]}, timeout=45)
+        self.assertEqual(status, 200, answer)
+        self.assertTrue(answer["ok"], answer)
+        self.assertEqual(answer["uniqueSaleNumber"], "DT000001-0001-0000001")
+        receipt = rig.sim.wait_journal("ФИСКАЛЕН БОН", since=start)
+        self.assertEqual(receipt.count("Хляб от Wine"), 1, receipt)
+        self.assertIn("УНП: DT000001-0001-0000001", receipt)
+        self.assertEqual(door.get("/printers/taskinfo?id=wine-1")[1]["result"]["receiptNumber"],
+                         answer["receiptNumber"])
+        self.assertEqual(rig.boxes(), [])
+        rig.stop()
+
+
 class ServerNotRegistered(RigCase):
     server = "unregistered"
 
@@ -547,4 +583,4 @@ class ServerMissing(RigCase):
 if __name__ == "__main__":
     run_module([SaleRoadPrinterTable, SaleRoadCp1251Table, WindowAndReports,
                    SettingsAndStartUp, AbruptEnd, PrinterAway, Queue, RestartMeetsSilence,
-                   ServerNotRegistered, ServerMissing], "wine_kestrell")
+                   ServerNotRegistered, ServerMissing, HttpDoor], "wine_kestrell")
