@@ -367,17 +367,14 @@ PassOutcome Bridge::PollingPass() {
     // One receipt at a time: whatever was begun and not finished goes first.
     if (tasks_ != nullptr) {
       tasks_->PrinterKnown();
-      if (tasks_->HoldsUnfinished()) {
-        tasks_->PrintNext();
-        return PassOutcome::TaskPrinted;
-      }
+      if (tasks_->HoldsUnfinished()) return PrintTask();
     }
     if (const auto outcome = ContinueJournaledFile()) return *outcome;
   }
   const std::vector<fs::path> candidates =
       SalesFileCandidates(PathFromText(settings_.watchedDirectory), settings_.fileNamePrefix);
   ForgetNotesOfFilesGone(candidates);
-  if (canPrint && PrintTaskArrivedBefore(candidates)) return PassOutcome::TaskPrinted;
+  if (canPrint && TaskArrivedBefore(candidates)) return PrintTask();
   if (candidates.empty()) return PassOutcome::NoFile;
   if (!canPrint) {
     salesFilePath_ = candidates.front();
@@ -390,14 +387,11 @@ PassOutcome Bridge::PollingPass() {
   }
   salesFilePath_ = candidates.front();
   // No file to print: a task that came after them goes now.
-  if (tasks_ != nullptr && tasks_->OldestWaitingAgeMs()) {
-    tasks_->PrintNext();
-    return PassOutcome::TaskPrinted;
-  }
+  if (tasks_ != nullptr && tasks_->OldestWaitingAgeMs()) return PrintTask();
   return PassOutcome::NothingToPrint;
 }
 
-bool Bridge::PrintTaskArrivedBefore(const std::vector<fs::path>& candidates) {
+bool Bridge::TaskArrivedBefore(const std::vector<fs::path>& candidates) {
   if (tasks_ == nullptr) return false;
   // A file's arrival is when a pass first found it.
   const std::int64_t now = clock_.SteadyMilliseconds();
@@ -407,9 +401,12 @@ bool Bridge::PrintTaskArrivedBefore(const std::vector<fs::path>& candidates) {
     oldestFileAge = std::max(oldestFileAge, now - seen);
   }
   const std::optional<std::int64_t> taskAge = tasks_->OldestWaitingAgeMs();
-  if (!taskAge || *taskAge < oldestFileAge) return false;
-  tasks_->PrintNext();
-  return true;
+  return taskAge && *taskAge >= oldestFileAge;
+}
+
+PassOutcome Bridge::PrintTask() {
+  if (tasks_->PrintNext()) printerAnswered_ = true;
+  return PassOutcome::TaskPrinted;
 }
 
 bool Bridge::ProcessSalesFile() {

@@ -207,8 +207,10 @@ class Bridge {
   // record of its closing step.
   void AppendLedgerLine(const JournalRecord& receipt);
   SaleNumberRules UnpRules() const;
-  // The task queue's next task, when it arrived before every file waiting; true when printed.
-  bool PrintTaskArrivedBefore(const std::vector<std::filesystem::path>& candidates);
+  // Whether the task queue's next task arrived before every file waiting.
+  bool TaskArrivedBefore(const std::vector<std::filesystem::path>& candidates);
+  // The task queue's next task; a printer that answered it is back.
+  PassOutcome PrintTask();
   void ForgetNotesOfFilesGone(const std::vector<std::filesystem::path>& candidates);
   // Moves a file that cannot be printed as it stands into otkazani, and says why.
   void RejectFile(const FileCheck& check);

@@ -19,9 +19,10 @@ class TaskQueue {
   virtual bool HoldsUnfinished() = 0;
   // How long ago, in milliseconds, the oldest waiting task arrived; nothing when none waits.
   virtual std::optional<std::int64_t> OldestWaitingAgeMs() = 0;
-  // Prints the unfinished task, else the oldest. Throws PrinterNotReadyError (the
-  // task waits for the printer) and JournalError.
-  virtual void PrintNext() = 0;
+  // Prints the unfinished task, else the oldest; true when the printer was asked
+  // and answered. Throws PrinterNotReadyError (the task waits for the printer) and
+  // JournalError.
+  virtual bool PrintNext() = 0;
 };
 
 }  // namespace kestrell

@@ -224,7 +224,7 @@ std::string TaskIntake::ResultOf(const TakenTask& task, const std::optional<Rece
   return result.ToJson().dump();
 }
 
-void TaskIntake::PrintNext() {
+bool TaskIntake::PrintNext() {
   if (bridge_.printer() == nullptr) throw BridgeError(text::NoPrinterObject());
   ReceiptEngine& engine = Engine();
   const std::optional<JournalRecord> journaled = engine.Unfinished();
@@ -233,17 +233,19 @@ void TaskIntake::PrintNext() {
     // Finished before the journal forgot it, or gone from the store: nothing of it is
     // printed again (a receipt it left open is closed before the next opening).
     engine.Forget();
-    return;
+    return false;
   }
-  if (!current_) return;
+  if (!current_) return false;
   const TakenTask& task = *current_;
   PrintJob job;
   std::optional<ReceiptOrder> order;
   std::string result;
   bool ok = false;
+  bool printerAsked = false;
   if (const auto refused = PrepareJob(task, journaled, job, order)) {
     result = *refused;
   } else {
+    printerAsked = true;
     const EngineServices services{*bridge_.printer(), files_, clock_, bridge_.BridgeDirectory(),
                                   bridge_.identity().memorySerial};
     const PrintOutcome outcome = engine.Run(job, services);
@@ -255,6 +257,7 @@ void TaskIntake::PrintNext() {
   const bool clockSet = task.info.kind == TaskKind::DateTime;
   current_.reset();
   if (clockSet) ReadPrinterClock();
+  return printerAsked;
 }
 
 }  // namespace kestrell::http

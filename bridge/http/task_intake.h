@@ -36,7 +36,7 @@ class TaskIntake : public TaskQueue {
   void PrinterKnown() override;
   bool HoldsUnfinished() override;
   std::optional<std::int64_t> OldestWaitingAgeMs() override;
-  void PrintNext() override;
+  bool PrintNext() override;
 
  private:
   ReceiptEngine& Engine();

@@ -25,6 +25,7 @@ class FakeTasks : public TaskQueue {
   bool unfinished = false;
   std::vector<std::int64_t> ages;  // of the waiting tasks, oldest first
   int printed = 0;
+  bool printerOff = false;  // PrintNext finds the printer not ready
 
   void PrinterKnown() override {}
   bool HoldsUnfinished() override { return unfinished; }
@@ -32,13 +33,15 @@ class FakeTasks : public TaskQueue {
     if (ages.empty()) return std::nullopt;
     return ages.front();
   }
-  void PrintNext() override {
+  bool PrintNext() override {
+    if (printerOff) throw PrinterNotReadyError("off");
     ++printed;
     if (unfinished) {
       unfinished = false;
     } else if (!ages.empty()) {
       ages.erase(ages.begin());
     }
+    return true;
   }
 };
 
@@ -103,6 +106,21 @@ TEST_F(BridgeTest, AReceiptOfAnUnfinishedTaskIsLeftOpenAtStartUp) {
   EXPECT_TRUE(bridge_.PrinterKnown());
   for (const std::string& call : printer_.calls)
     EXPECT_EQ(call.find("Close"), std::string::npos) << call;
+}
+
+// A printer that failed a task is back once a task went through it: the shell
+// hears it, as after a file.
+TEST_F(BridgeTest, APrinterThatPrintedATaskIsReadyAgain) {
+  FakeTasks tasks;
+  tasks.ages = {0};
+  tasks.printerOff = true;
+  bridge_.SetTaskQueue(&tasks);
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::Waiting);
+  tasks.printerOff = false;
+  EXPECT_EQ(bridge_.Tick(), PassOutcome::TaskPrinted);
+  ASSERT_EQ(ui_.readiness.size(), 2u);
+  EXPECT_FALSE(ui_.readiness[0].first);
+  EXPECT_TRUE(ui_.readiness[1].first);
 }
 
 }  // namespace

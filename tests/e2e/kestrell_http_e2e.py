@@ -193,6 +193,29 @@ class Tasks(DoorTest):
         self.assert_whole_receipts()
 
 
+class PrinterFault(DoorTest):
+    def test_a_task_waits_for_the_printer_and_the_status_says_why(self):
+        rig = self.rig
+        rig.start()
+        rig.order("paper out")
+        accepted = self.post("receipt", receipt("Чака хартия"), "?taskId=p-1&asyncTimeout=0", expect=202)
+        self.assertEqual(accepted["taskId"], "p-1")
+
+        def not_ready():
+            status = self.door.get("/printers/%s/status" % PRINTER)[1]
+            return status if not status["ok"] else None
+        rig.wait_for(not_ready, 60, "the status to say the printer is not ready")
+        status = not_ready()
+        self.assertTrue(status["messages"] and status["messages"][0]["type"] == "error", status)
+        self.assertEqual(self.door.get("/printers/taskinfo?id=p-1")[1]["taskStatus"], "running")
+        rig.order("paper ok")
+        rig.wait_for(lambda: rig.task_finished("p-1"), 60, "the task finished once the paper is back")
+        self.assertTrue(rig.task_finished("p-1")["result"]["ok"])
+        rig.wait_for(lambda: self.door.get("/printers/%s/status" % PRINTER)[1]["ok"], 30, "ready again")
+        self.assertEqual(rig.count("Чака хартия"), 1)
+        self.assert_whole_receipts()
+
+
 class Kills(DoorTest):
     def test_kills_inside_tasks_leave_one_receipt_each(self):
         rig = self.rig
