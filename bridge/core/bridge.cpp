@@ -145,7 +145,7 @@ int Bridge::ExecuteStep(const std::string& command) {
     printerAnswered_ = true;
     return result;
   } catch (const PrinterError& error) {
-    if (!PrinterRefusedCommand()) throw PrinterNotReadyError(error.what());
+    ThrowUnlessRefused(*printer_, error);
     throw;
   }
 }
@@ -215,23 +215,12 @@ bool Bridge::JournalHoldsReceipt() {
 }
 
 void Bridge::CloseReceiptLeftOpen() {
-  try {
-    lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseNonFiscalReceipt"));
-  } catch (const std::exception&) {
-    // A fiscal receipt is open: pay it with a service total and close it.
-    try {
-      lastCommandResult_ =
-          static_cast<std::int16_t>(Execute(ForPrinter(text::ServiceTotalCommand())));
-      lastCommandResult_ = static_cast<std::int16_t>(Execute("CloseFiscalReceipt"));
-    } catch (const std::exception&) {
-      // CloseAll below is the last resort.
-    }
-  }
-  printer_->CloseAll();
-  if (printer_->IsOpen() > 0) {
-    Tell(text::ReceiptStillOpen(), MessageKind::Information);
-  } else {
+  if (printer_ == nullptr) throw BridgeError(text::NoPrinterObject());
+  if (kestrell::CloseReceiptLeftOpen(*printer_, ForPrinter(text::ServiceTotalCommand()),
+                                     lastCommandResult_)) {
     noForeignReceipt_ = true;
+  } else {
+    Tell(text::ReceiptStillOpen(), MessageKind::Information);
   }
 }
 
@@ -250,7 +239,7 @@ bool Bridge::ProbeCodeTable() {
     return printer_->LastResult().find('\xC0') != std::string::npos;
   } catch (const PrinterError& error) {
     // A probe decided by silence would print the receipt in the wrong letters.
-    if (!PrinterRefusedCommand()) throw PrinterNotReadyError(error.what());
+    ThrowUnlessRefused(*printer_, error);
     return true;
   } catch (const std::exception&) {
     return true;
@@ -269,13 +258,13 @@ void Bridge::LearnPrinter() {
       CloseReceiptLeftOpen();
     }
   } catch (const PrinterError& error) {
-    if (PrinterRefusedCommand()) throw;
-    throw PrinterNotReadyError(error.what());
+    ThrowUnlessRefused(*printer_, error);
+    throw;
   }
   try {
     identity_ = ReadDeviceIdentity();
   } catch (const PrinterError& error) {
-    if (!PrinterRefusedCommand()) throw PrinterNotReadyError(error.what());
+    ThrowUnlessRefused(*printer_, error);
     // Refused: said, and the probe still decides the code table.
     Tell(error.what(), MessageKind::Error);
   }
@@ -397,8 +386,9 @@ bool Bridge::TaskArrivedBefore(const std::vector<fs::path>& candidates) {
   const std::int64_t now = clock_.SteadyMilliseconds();
   std::int64_t oldestFileAge = -1;
   for (const fs::path& candidate : candidates) {
-    const auto seen = firstSeenMs_.emplace(TextFromPath(candidate), now).first->second;
-    oldestFileAge = std::max(oldestFileAge, now - seen);
+    std::optional<std::int64_t>& seen = NotesOf(candidate).firstSeenMs;
+    if (!seen) seen = now;
+    oldestFileAge = std::max(oldestFileAge, now - *seen);
   }
   const std::optional<std::int64_t> taskAge = tasks_->OldestWaitingAgeMs();
   return taskAge && *taskAge >= oldestFileAge;
@@ -449,19 +439,20 @@ bool Bridge::ProcessSalesFile() {
     }
     if (again != bytes) return false;
   }
-  lastLook_.erase(TextFromPath(salesFilePath_));
+  NotesOf(salesFilePath_).lastLookHash.reset();
 
   // A receipt that no file of the journal opened would refuse this file's receipt;
   // the printer is asked only when this run does not know.
-  openAssumedFree_ = noForeignReceipt_;
+  const bool openAssumedFree = noForeignReceipt_;
   if (!noForeignReceipt_) {
     const PrinterReceiptState printer = ReadReceiptState();
     if (printer.fiscalOpen || printer.nonfiscalOpen) CloseUnknownReceipt();
     noForeignReceipt_ = true;
   }
 
-  notes_.erase(TextFromPath(salesFilePath_));
+  NotesOf(salesFilePath_).shownMessage.clear();
   LoadFile(salesFilePath_, bytes.substr(0, content.completeLength));
+  openAssumedFree_ = openAssumedFree;
   opening_ = check.opening;
   RunFileFrom(StepPosition{FilePhase::Receipt, StepPosition::kOpeningLine, 0});
   FinishFile();
@@ -469,7 +460,7 @@ bool Bridge::ProcessSalesFile() {
 }
 
 void Bridge::NoteOnce(const fs::path& file, const std::string& message) {
-  std::string& shown = notes_[TextFromPath(file)];
+  std::string& shown = NotesOf(file).shownMessage;
   if (shown == message) return;
   shown = message;
   Tell(message, MessageKind::Information);
@@ -483,14 +474,18 @@ void Bridge::Tell(const std::string& message, MessageKind kind) {
   }
 }
 
-void Bridge::FileSettled(const fs::path& name) { settledFiles_.insert(name.filename()); }
+Bridge::FileNotes& Bridge::NotesOf(const fs::path& file) { return fileNotes_[TextFromPath(file)]; }
+
+void Bridge::FileSettled(const fs::path& name) {
+  NotesOf(PathFromText(settings_.watchedDirectory) / name.filename()).settled = true;
+}
 
 bool Bridge::FileIsSettled(const fs::path& file, const std::string& bytes) {
+  FileNotes& notes = NotesOf(file);
   const std::uint64_t hash = ContentHash(bytes);
-  std::uint64_t& seen = lastLook_[TextFromPath(file)];
-  const bool unchangedSinceEarlierPass = seen == hash;
-  seen = hash;
-  return settledFiles_.erase(file.filename()) != 0 || unchangedSinceEarlierPass;
+  const bool unchangedSinceEarlierPass = notes.lastLookHash == hash;
+  notes.lastLookHash = hash;
+  return std::exchange(notes.settled, false) || unchangedSinceEarlierPass;
 }
 
 void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
@@ -498,14 +493,8 @@ void Bridge::ForgetNotesOfFilesGone(const std::vector<fs::path>& candidates) {
     return std::any_of(candidates.begin(), candidates.end(),
                        [&](const fs::path& path) { return TextFromPath(path) == file; });
   };
-  for (auto it = notes_.begin(); it != notes_.end();) {
-    it = present(it->first) ? std::next(it) : notes_.erase(it);
-  }
-  for (auto it = lastLook_.begin(); it != lastLook_.end();) {
-    it = present(it->first) ? std::next(it) : lastLook_.erase(it);
-  }
-  for (auto it = firstSeenMs_.begin(); it != firstSeenMs_.end();) {
-    it = present(it->first) ? std::next(it) : firstSeenMs_.erase(it);
+  for (auto it = fileNotes_.begin(); it != fileNotes_.end();) {
+    it = present(it->first) ? std::next(it) : fileNotes_.erase(it);
   }
 }
 
@@ -555,6 +544,7 @@ void Bridge::LoadFile(const fs::path& path, const std::string& bytes) {
   paidTimes100_ = 0;
   opening_ = ReceiptOpening{};
   fiscalReceiptNumber_ = 0;
+  openAssumedFree_ = false;  // a file that opens no receipt leaves nothing for a later one
   printingFile_ = true;
 }
 

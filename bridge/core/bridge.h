@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,7 +165,6 @@ class Bridge {
   // Execute for a step of a sales file: a printer that is not ready turns into
   // PrinterNotReadyError; a refusal of the command stays a PrinterError.
   int ExecuteStep(const std::string& command);
-  bool PrinterRefusedCommand() { return kestrell::PrinterRefusedCommand(*printer_); }
   // Status and receipt counters; throws PrinterNotReadyError.
   PrinterReceiptState ReadReceiptState();
   // The start-up steps; throws PrinterNotReadyError while the printer does not answer.
@@ -274,12 +272,17 @@ class Bridge {
   bool keepFileAfterPrinting_ = false;  // lines added meanwhile wait to be printed
   std::uint64_t writtenHash_ = 0;       // of the marked lines written back
   std::size_t writtenLength_ = 0;
-  std::map<std::string, std::string> notes_;       // file -> message shown about it
-  std::map<std::string, std::uint64_t> lastLook_;  // file -> hash of the bytes an earlier pass read
-  std::map<std::string, std::int64_t> firstSeenMs_;  // file -> when a pass first found it
+  // What the passes know of a file of the directory, forgotten once it is gone.
+  struct FileNotes {
+    std::string shownMessage;                   // the message shown about it
+    std::optional<std::uint64_t> lastLookHash;  // of the bytes an earlier pass read
+    std::optional<std::int64_t> firstSeenMs;    // when a pass first found it
+    bool settled = false;  // the system reported it renamed in or closed by its writer
+  };
+  std::map<std::string, FileNotes> fileNotes_;  // by the file's full path
+  FileNotes& NotesOf(const std::filesystem::path& file);
   TaskQueue* tasks_ = nullptr;
-  std::set<std::filesystem::path> settledFiles_;  // names the system reported settled
-  std::vector<bool> lineTaken_;                   // lines marked in this printing
+  std::vector<bool> lineTaken_;  // lines marked in this printing
   // The file's fiscal receipt: its opening and its number from the printer (0: not known).
   ReceiptOpening opening_;
   std::int64_t fiscalReceiptNumber_ = 0;

@@ -52,6 +52,27 @@ std::int64_t FiscalReceiptNumberIn(const std::string& reply) {
   return numbers.size() >= 2 ? static_cast<std::int64_t>(numbers[1]) : 0;
 }
 
+void ThrowUnlessRefused(Printer& printer, const PrinterError& error) {
+  if (!PrinterRefusedCommand(printer)) throw PrinterNotReadyError(error.what());
+}
+
+bool CloseReceiptLeftOpen(Printer& printer, const std::string& serviceTotal,
+                          std::int16_t& lastResult) {
+  try {
+    lastResult = static_cast<std::int16_t>(printer.ExecuteCommand("CloseNonFiscalReceipt"));
+  } catch (const std::exception&) {
+    // A fiscal receipt is open: pay it with a service total and close it.
+    try {
+      lastResult = static_cast<std::int16_t>(printer.ExecuteCommand(serviceTotal));
+      lastResult = static_cast<std::int16_t>(printer.ExecuteCommand("CloseFiscalReceipt"));
+    } catch (const std::exception&) {
+      // CloseAll below is the last resort.
+    }
+  }
+  printer.CloseAll();
+  return printer.IsOpen() == 0;
+}
+
 bool PrinterRefusedCommand(Printer& printer) {
   try {
     const int status = printer.Status();
@@ -98,7 +119,7 @@ std::int64_t AskOpenReceiptNumber(Printer& printer) {
   try {
     printer.ExecuteCommand(kVoidStateCommand);
   } catch (const PrinterError& error) {
-    if (!PrinterRefusedCommand(printer)) throw PrinterNotReadyError(error.what());
+    ThrowUnlessRefused(printer, error);
     return 0;  // refused: the ledger goes without the number
   }
   const std::vector<double> numbers = ReplyNumbers(printer.LastResult());

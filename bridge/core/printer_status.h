@@ -47,6 +47,17 @@ std::int64_t FiscalReceiptNumberIn(const std::string& reply);
 // After a failed command: true when the printer answered and refused it, false
 // when it did not answer or cannot print.
 bool PrinterRefusedCommand(Printer& printer);
+// After a failed command: PrinterNotReadyError when the printer did not answer or
+// cannot print; returns when it refused the command, for the caller to decide.
+void ThrowUnlessRefused(Printer& printer, const PrinterError& error);
+
+// Closes a receipt that no intake will finish: a non-fiscal one is closed, a fiscal
+// one paid with `serviceTotal` (the service total's command, in the printer's
+// letters) and closed; CloseAll is the last resort. True when none is left open.
+// `lastResult` gets the numeric result of the last command that succeeded. A
+// printer that fails in CloseAll or IsOpen throws PrinterError.
+bool CloseReceiptLeftOpen(Printer& printer, const std::string& serviceTotal,
+                          std::int16_t& lastResult);
 
 // Status and receipt counters; throws PrinterNotReadyError.
 PrinterReceiptState ReadReceiptState(Printer& printer);

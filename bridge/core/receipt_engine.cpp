@@ -75,7 +75,7 @@ void ReceiptEngine::Send(const std::string& command) {
   try {
     printer.ExecuteCommand(command);
   } catch (const PrinterError& error) {
-    if (!PrinterRefusedCommand(printer)) throw PrinterNotReadyError(error.what());
+    ThrowUnlessRefused(printer, error);
     throw;
   }
   lastReply_ = printer.LastResult();

@@ -101,6 +101,7 @@ ReceiptEngine& TaskIntake::Engine() {
   if (!journal_ || journal_->file() != file) {
     journal_ = std::make_unique<ReceiptJournal>(file);
     engine_ = std::make_unique<ReceiptEngine>(*journal_);
+    journalMayHoldTask_ = true;
   }
   return *engine_;
 }
@@ -134,7 +135,11 @@ bool TaskIntake::HoldsUnfinished() {
   if (current_) return true;
   bool interrupted = false;
   if (store_.PeekNext(interrupted) && interrupted) return true;
-  return Engine().Unfinished().has_value();
+  ReceiptEngine& engine = Engine();
+  // Read from the disk only until a look found it empty, not on every pass.
+  if (!journalMayHoldTask_) return false;
+  journalMayHoldTask_ = engine.Unfinished().has_value();
+  return journalMayHoldTask_;
 }
 
 std::optional<std::int64_t> TaskIntake::OldestWaitingAgeMs() {
@@ -233,6 +238,7 @@ bool TaskIntake::PrintNext() {
     // Finished before the journal forgot it, or gone from the store: nothing of it is
     // printed again (a receipt it left open is closed before the next opening).
     engine.Forget();
+    journalMayHoldTask_ = false;
     return false;
   }
   if (!current_) return false;
@@ -248,12 +254,14 @@ bool TaskIntake::PrintNext() {
     printerAsked = true;
     const EngineServices services{*bridge_.printer(), files_, clock_, bridge_.BridgeDirectory(),
                                   bridge_.identity().memorySerial};
+    journalMayHoldTask_ = true;
     const PrintOutcome outcome = engine.Run(job, services);
     ok = outcome.ok;
     result = ResultOf(task, order, job, outcome);
   }
   store_.Finish(task.info.id, result, ok);
   engine.Forget();
+  journalMayHoldTask_ = false;
   const bool clockSet = task.info.kind == TaskKind::DateTime;
   current_.reset();
   if (clockSet) ReadPrinterClock();

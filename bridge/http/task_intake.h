@@ -58,6 +58,7 @@ class TaskIntake : public TaskQueue {
   std::unique_ptr<ReceiptEngine> engine_;
   std::optional<TakenTask> current_;  // taken from the store, not finished yet
   bool factsRead_ = false;
+  bool journalMayHoldTask_ = true;  // until a look found the task journal empty
 };
 
 }  // namespace kestrell::http
