@@ -271,4 +271,19 @@ inline std::vector<StepFault> EveryStepFault(int commands) {
   return cases;
 }
 
+// A process ended before the journal's record `record` of a receipt was written.
+struct RecordKill {
+  int record;
+  std::string name;
+};
+TALLERIN_CASE_PRINTER(RecordKill)
+
+// A kill before each of a receipt's first `records` journal records.
+inline std::vector<RecordKill> EveryRecordKill(int records) {
+  std::vector<RecordKill> cases;
+  for (int record = 0; record < records; ++record)
+    cases.push_back({record, "BeforeRecord" + std::to_string(record)});
+  return cases;
+}
+
 }  // namespace kestrell::testing

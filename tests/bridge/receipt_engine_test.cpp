@@ -100,14 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AFaultAtEveryStepOfAJob,
                          ::testing::ValuesIn(testing::EveryStepFault(kSaleCommands)),
                          CaseName<::testing::TestParamInfo<testing::StepFault>>);
 
-struct KillCase {
-  int record;
-  std::string name;
-};
-TALLERIN_CASE_PRINTER(KillCase)
-
 class AKillBeforeEveryRecordOfAJob : public Engine,
-                                     public ::testing::WithParamInterface<KillCase> {};
+                                     public ::testing::WithParamInterface<testing::RecordKill> {};
 
 TEST_P(AKillBeforeEveryRecordOfAJob, LeavesOneReceiptAndOneLedgerLine) {
   Restart(std::make_unique<testing::JournalEndingAt>(JournalFile(), GetParam().record));
@@ -116,15 +110,9 @@ TEST_P(AKillBeforeEveryRecordOfAJob, LeavesOneReceiptAndOneLedgerLine) {
   ExpectOneCompleteReceipt(engine_->Run(SaleJob(), Services()));
 }
 
-std::vector<KillCase> EveryRecord() {
-  std::vector<KillCase> cases;
-  for (int record = 0; record < kSaleRecords; ++record)
-    cases.push_back({record, "BeforeRecord" + std::to_string(record)});
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, AKillBeforeEveryRecordOfAJob, ::testing::ValuesIn(EveryRecord()),
-                         CaseName<::testing::TestParamInfo<KillCase>>);
+INSTANTIATE_TEST_SUITE_P(Table, AKillBeforeEveryRecordOfAJob,
+                         ::testing::ValuesIn(testing::EveryRecordKill(kSaleRecords)),
+                         CaseName<::testing::TestParamInfo<testing::RecordKill>>);
 
 // A refused step ends the job with the printer's words; the receipt it opened is
 // voided, not left open nor closed as a sale, and running the job again sends nothing.

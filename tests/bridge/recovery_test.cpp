@@ -125,16 +125,8 @@ TEST_P(AFaultAtEveryStep, EndsInExactlyOneReceipt) {
 std::vector<FaultCase> EveryStep() {
   std::vector<FaultCase> cases;
   for (auto kind : {ReceiptKind::Sale, ReceiptKind::Reversal}) {
-    for (int command = 0; command < kSaleCommands; ++command) {
-      for (auto fault : {ModelPrinter::Fault::LostRequest, ModelPrinter::Fault::LostReply}) {
-        for (bool restart : {false, true}) {
-          const std::string name =
-              KindName(kind) + "Command" + std::to_string(command) +
-              (fault == ModelPrinter::Fault::LostRequest ? "LostOnTheWay" : "ReplyLost") +
-              (restart ? "Restarted" : "");
-          cases.push_back({command, fault, restart, kind, name});
-        }
-      }
+    for (const testing::StepFault& f : testing::EveryStepFault(kSaleCommands)) {
+      cases.push_back({f.command, f.fault, f.restart, kind, KindName(kind) + f.name});
     }
   }
   return cases;
@@ -169,8 +161,8 @@ TEST_P(AKillBeforeEveryRecord, LeavesOneLedgerLineAndNoUnpTwice) {
 std::vector<KillCase> EveryRecord() {
   std::vector<KillCase> cases;
   for (auto kind : {ReceiptKind::Sale, ReceiptKind::Reversal}) {
-    for (int record = 0; record < kSaleRecords; ++record) {
-      cases.push_back({record, kind, KindName(kind) + "BeforeRecord" + std::to_string(record)});
+    for (const testing::RecordKill& k : testing::EveryRecordKill(kSaleRecords)) {
+      cases.push_back({k.record, kind, KindName(kind) + k.name});
     }
   }
   return cases;

@@ -18,7 +18,6 @@ namespace kestrell::http {
 namespace {
 
 using testing::Cp;
-using testing::ModelPrinter;
 
 constexpr const char* kReceipt = R"({
   "items": [
@@ -32,7 +31,7 @@ constexpr const char* kReceipt = R"({
 // Open, two sales, the comment, the payment, the footer, the close.
 constexpr int kReceiptCommands = 7;
 
-class Intake : public testing::WatchedDirectoryTest {
+class Intake : public testing::ModelPrinterTest {
  protected:
   Intake() : facts_([] {}, [this] { return clock_.milliseconds; }) {}
   ~Intake() override { Stop(); }
@@ -68,14 +67,6 @@ class Intake : public testing::WatchedDirectoryTest {
     EXPECT_TRUE(task && task->state == TaskState::Finished);
     return ParseJsonBody(store_->Result(id).value_or("{}")).value.value_or(Json());
   }
-  std::vector<std::string> LedgerLines() const {
-    std::vector<std::string> lines =
-        SplitSalesText(testing::ReadBytes(watched_.path() / "kestrell" / "receipts.csv"));
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-  }
-
-  ModelPrinter printer_;
   BridgeFacts facts_;
   std::int64_t nowMs_ = 1'800'000'000'000;
   std::unique_ptr<TaskStore> store_;
