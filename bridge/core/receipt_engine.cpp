@@ -2,6 +2,7 @@
 
 #include "bridge/core/bridge_texts.h"
 #include "bridge/core/receipt_ledger.h"
+#include "bridge/core/sales_lines.h"
 
 namespace kestrell {
 
@@ -36,7 +37,7 @@ PrintOutcome ReceiptEngine::Run(const PrintJob& job, const EngineServices& servi
   if (job.steps.empty()) return Finished();
   // A receipt nobody will finish would refuse this one's opening.
   const PrinterReceiptState printer = ReadReceiptState(services.printer);
-  if (printer.fiscalOpen || printer.nonfiscalOpen) CloseOpenReceipt();
+  if (printer.fiscalOpen || printer.nonfiscalOpen) CloseReceiptLeftOpen();
   return PrintFrom(0, false);
 }
 
@@ -153,6 +154,22 @@ PrintOutcome ReceiptEngine::Refused(const std::string& reason) {
   return PrintOutcome{false, reason, fiscalReceiptNumber_, lastReply_};
 }
 
+void ReceiptEngine::CloseReceiptLeftOpen() {
+  const std::string& serviceTotal = text::ServiceTotalCommand();
+  std::int16_t ignored = 0;
+  try {
+    if (!kestrell::CloseReceiptLeftOpen(
+            services_->printer,
+            services_->useDosCodeTable ? EncodeForDos(serviceTotal) : serviceTotal, ignored)) {
+      throw PrinterNotReadyError(text::ReceiptStillOpen());
+    }
+  } catch (const PrinterNotReadyError&) {
+    throw;
+  } catch (const PrinterError& error) {
+    throw PrinterNotReadyError(error.what());
+  }
+}
+
 void ReceiptEngine::CloseOpenReceipt() {
   Printer& printer = services_->printer;
   try {
@@ -199,7 +216,7 @@ PrintOutcome ReceiptEngine::Resume(const JournalRecord& last) {
         return Finished();
       }
       if (kind == StepKind::OpenFiscal) {  // never opened: printed from its start
-        if (printer.nonfiscalOpen) CloseOpenReceipt();
+        if (printer.nonfiscalOpen) CloseReceiptLeftOpen();
         return PrintFrom(0, false);
       }
       // Closed or voided by someone else: printing it again could print it twice.

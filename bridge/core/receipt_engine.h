@@ -67,6 +67,7 @@ struct EngineServices {
   Clock& clock;
   std::filesystem::path bridgeDirectory;  // the UNP counters and the receipt ledger
   std::string memorySerial;               // of the printer's fiscal memory, for the ledger
+  bool useDosCodeTable = false;           // the letters of a receipt left open's service total
 };
 
 // The commands of a job, as the journal fixes them.
@@ -93,6 +94,8 @@ class ReceiptEngine {
   PrintOutcome Finished();
   void Record(std::size_t index, FilePhase phase, int sub = 0);
   void Send(const std::string& command);
+  // Closes a receipt no job will finish, as the bridge's start-up clean-up does.
+  void CloseReceiptLeftOpen();
   // Voids or closes whatever receipt is open, the printer's own clean-up.
   void CloseOpenReceipt();
   void CountUnpUsed();

@@ -252,8 +252,12 @@ bool TaskIntake::PrintNext() {
     result = *refused;
   } else {
     printerAsked = true;
-    const EngineServices services{*bridge_.printer(), files_, clock_, bridge_.BridgeDirectory(),
-                                  bridge_.identity().memorySerial};
+    const EngineServices services{*bridge_.printer(),
+                                  files_,
+                                  clock_,
+                                  bridge_.BridgeDirectory(),
+                                  bridge_.identity().memorySerial,
+                                  bridge_.settings().useDosCodeTable};
     journalMayHoldTask_ = true;
     const PrintOutcome outcome = engine.Run(job, services);
     ok = outcome.ok;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +118,21 @@ INSTANTIATE_TEST_SUITE_P(Table, AKillBeforeEveryRecordOfAJob,
 
 // A refused step ends the job with the printer's words; the receipt it opened is
 // voided, not left open nor closed as a sale, and running the job again sends nothing.
+// A receipt another program left open is paid with the service total and closed, as
+// the bridge's clean-up closes one before a sales file, not voided.
+TEST_F(Engine, AReceiptLeftOpenIsClosedAsTheBridgeClosesIt) {
+  printer_.ExecuteCommand("OpenFiscalReceipt 2,40729,1");
+  Restart();
+  const PrintOutcome outcome = engine_->Run(SaleJob(), Services());
+  EXPECT_TRUE(outcome.ok) << outcome.refusal;
+  ASSERT_EQ(printer_.closed.size(), 2u);
+  EXPECT_FALSE(printer_.closed[0].voided);
+  EXPECT_TRUE(printer_.closed[0].items.empty());
+  EXPECT_EQ(printer_.closed[1].unp, kUnp);
+  const std::vector<std::string>& sent = printer_.commands;
+  EXPECT_NE(std::find(sent.begin(), sent.end(), Cp("Total Служебен TOTAL")), sent.end());
+}
+
 TEST_F(Engine, ARefusedStepVoidsTheReceiptAndEndsTheJob) {
   Restart();
   printer_.refused = SaleJob().steps[2].command;
