@@ -27,6 +27,7 @@ from simulator import Simulator  # noqa: E402
 TRACE_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (.*?) ([<>!]) (.*)$")
 TRACE_COMMAND = re.compile(r"\| cmd 0x([0-9A-Fa-f]{2}) ")
 CODE_TABLE = 0x80  # the bridge's last command at its start
+CLOSE = 0x38  # the close of a fiscal receipt
 
 
 def build_directory():

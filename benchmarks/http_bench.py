@@ -22,14 +22,13 @@ import tempfile
 import threading
 import time
 
-from bench_rig import ROOT, BridgeBench, build_directory, pickup_ms
+from bench_rig import CLOSE, ROOT, BridgeBench, build_directory, pickup_ms
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from door_client import DoorClient, free_port  # noqa: E402
 from polling import wait_until  # noqa: E402
 
 PRINTER = "sm000001"
-CLOSE = 0x38
 SERVICE_RECEIPTS = 20
 ROUNDS = 4  # of each kind, alone and with status requests, in turn
 ROUND_RECEIPTS = 5
@@ -154,8 +153,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         with BridgeBench(build, work, cli_args=["--http", "127.0.0.1:%d" % port]) as bench:
             door = DoorClient(port)
-            wait_until("the door to list the printer",
-                       lambda: PRINTER in door.get("/printers")[1], 30)
+            wait_until("the door to list the printer", lambda: door.listing(PRINTER), 30)
             into, out = service_times(bench, door)
             alone, loaded, rate = under_status_load(door)
             after_first, after_all = memory(bench, door)

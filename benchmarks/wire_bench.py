@@ -18,11 +18,10 @@ import statistics
 import tempfile
 import time
 
-from bench_rig import BridgeBench, build_directory, milliseconds
+from bench_rig import CLOSE, BridgeBench, build_directory, milliseconds
 
 FILES = 8
 SALES = 5
-CLOSE = 0x38
 GOALS = {"exchanges": SALES + 3, "share": 2.0, "pickup": 5.0}
 GOODS = ("Хляб", "Мляко", "Сирене", "Кашкавал", "Ябълки")
 

@@ -61,13 +61,7 @@ class Kills(FaultTest):
         chance = random.Random(int(os.environ.get("KESTRELL_FAULT_SEED", "20261213")))
         for number in range(1, 21):
             rig.add_file(number)
-        deadline = time.monotonic() + 240
-        while not rig.all_moved() and time.monotonic() < deadline:
-            rig.start()
-            time.sleep(chance.uniform(0.05, 0.9))
-            rig.kill()
-        rig.start()
-        rig.wait_for(rig.all_moved, 120, "every file printed")
+        rig.kill_at_random(chance, 240)
         time.sleep(0.3)
         rig.judge(self)
         self.assertGreater(rig.starts, 10)
@@ -85,12 +79,7 @@ class Kills(FaultTest):
         for moment, marker in moments.items():
             with self.subTest(moment=moment):
                 number += 1
-                seen = rig.count(marker(number))
-                name = rig.add_file(number)
-                rig.wait_for(lambda: rig.count(marker(number)) > seen, 30, moment)
-                rig.kill()
-                rig.start()
-                rig.wait_for(lambda: rig.moved(name), 30, name + " finished after the kill " + moment)
+                rig.kill_when(marker(number), lambda: rig.add_file(number), moment)
 
         # During the write-back: the temporary file of the write-back is a FIFO, so
         # the bridge blocks in it until it is killed.

@@ -60,11 +60,7 @@ class DoorRig(BridgeRig):
         self.wait_for(self.printer_known, 60, "the door to know the printer")
 
     def printer_known(self):
-        try:
-            status, printers = self.door.get("/printers", timeout=5)
-        except OSError:
-            return False
-        return status == 200 and PRINTER in printers
+        return self.door.listing(PRINTER) is not None
 
     def task_finished(self, task_id):
         status, info = self.door.get("/printers/taskinfo?id=" + task_id)

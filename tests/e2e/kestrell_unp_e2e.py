@@ -36,9 +36,9 @@ class Rig(BridgeRig):
 
     def add_sale(self, number):
         """bonNNNN.txt: two goods paid in cash, with change."""
-        self.add(SalesFile("bon%04d.txt" % number,
-                           [Sale("Стока %02d-1" % number, 100 + number),
-                            Sale("Стока %02d-2" % number, 50, 2)], paid=5000))
+        return self.add(SalesFile("bon%04d.txt" % number,
+                                  [Sale("Стока %02d-1" % number, 100 + number),
+                                   Sale("Стока %02d-2" % number, 50, 2)], paid=5000))
 
     def add_reversal(self, number, sale):
         """bonNNNN.txt: the refund of the first goods of the receipt `sale` (as found
@@ -152,13 +152,7 @@ class Kills(UnpTest):
         ]
         for number, (moment, marker) in enumerate(moments, start=1):
             with self.subTest(moment=moment):
-                seen = rig.journal().count(marker(number))
-                rig.add_sale(number)
-                name = "bon%04d.txt" % number
-                rig.wait_for(lambda: rig.journal().count(marker(number)) > seen, 30, moment)
-                rig.kill()
-                rig.start()
-                rig.wait_for(lambda: rig.moved(name), 30, name + " finished after the kill " + moment)
+                rig.kill_when(marker(number), lambda: rig.add_sale(number), moment)
         # A reversal killed after its opening is finished as a reversal.
         seen = rig.journal().count("СТОРНО:")
         rig.add_reversal(5, self.printed_sale(1))
@@ -175,15 +169,7 @@ class Kills(UnpTest):
         chance = random.Random(int(os.environ.get("KESTRELL_FAULT_SEED", "20261213")))
         for number in range(1, 11):
             rig.add_sale(number)
-        deadline = time.monotonic() + 180
-        kills = 0
-        while not rig.all_moved() and time.monotonic() < deadline:
-            rig.start()
-            time.sleep(chance.uniform(0.05, 0.9))
-            rig.kill()
-            kills += 1
-        rig.start()
-        rig.wait_for(rig.all_moved, 120, "every file printed")
+        kills = rig.kill_at_random(chance, 180)
         time.sleep(0.3)
         rig.judge(self, reversals=0)
         self.assertGreater(kills, 5)

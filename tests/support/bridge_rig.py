@@ -6,6 +6,7 @@ import os
 import re
 import signal
 import subprocess
+import time
 
 from bridge_files import drop_file, write_fisk_ini
 from polling import HarnessError, wait_until
@@ -170,6 +171,33 @@ class BridgeRig:
 
     def all_moved(self):
         return all(self.moved(name) for name in self.files)
+
+    # --- kills ----------------------------------------------------------------------
+    def kill_at_random(self, chance, seconds):
+        """Starts the bridge and kills it after a random while, again and again, until
+        every file is moved or `seconds` are over; then starts it for good and waits
+        for every file. Returns how many kills there were."""
+        deadline = time.monotonic() + seconds
+        kills = 0
+        while not self.all_moved() and time.monotonic() < deadline:
+            self.start()
+            time.sleep(chance.uniform(0.05, 0.9))
+            self.kill()
+            kills += 1
+        self.start()
+        self.wait_for(self.all_moved, 120, "every file printed")
+        return kills
+
+    def kill_when(self, marker, add, moment):
+        """Adds a file with `add()` (its name returned) while the bridge runs, kills the
+        bridge once the journal holds `marker` once more, starts it again and waits
+        until that file is moved."""
+        seen = self.count(marker)
+        name = add()
+        self.wait_for(lambda: self.count(marker) > seen, 30, moment)
+        self.kill()
+        self.start()
+        self.wait_for(lambda: self.moved(name), 30, name + " finished after the kill " + moment)
 
     def wait_for(self, condition, timeout, what):
         try:

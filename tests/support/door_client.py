@@ -49,3 +49,12 @@ class DoorClient:
 
     def post(self, path, body=None, **kwargs):
         return self.request("POST", path, body, **kwargs)
+
+    def listing(self, printer_id):
+        """The door's list of printers once it holds `printer_id`; None while the
+        door does not answer yet or does not know the printer (for wait_until)."""
+        try:
+            status, printers = self.get("/printers", timeout=5)
+        except OSError:
+            return None
+        return printers if status == 200 and printer_id in printers else None

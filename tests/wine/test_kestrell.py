@@ -496,13 +496,7 @@ class HttpDoor(RigCase):
         self.start_connected(VremeZaProverkaMS=60000, HttpListen="127.0.0.1:%d" % port)
         door = DoorClient(port)
 
-        def printers():
-            try:
-                status, answer = door.get("/printers", timeout=5)
-            except OSError:
-                return None
-            return answer if status == 200 and "dt000001" in answer else None
-        listed = wait_until("the door to list the printer", printers, 60)
+        listed = wait_until("the door to list the printer", lambda: door.listing("dt000001"), 60)
         self.assertEqual(listed["dt000001"]["fiscalMemorySerialNumber"], "02000001")
         start = rig.sim.journal_size()
         status, answer = door.post("/printers/dt000001/receipt?taskId=wine-1", {
