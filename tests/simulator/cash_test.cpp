@@ -12,20 +12,14 @@
 namespace {
 
 using simulator_testing::failed;
+using simulator_testing::Line;
 using simulator_testing::pt;
+using simulator_testing::Receipt;
 using simulator_testing::Rig;
 using simulator_testing::RowValue;
+using simulator_testing::SyntaxError;
 
 const std::string kEmpty = "P,0.00,0.00,0.00";
-
-// Sells `price` in group Б, pays with `payment` (0x35 data) and closes.
-void Receipt(Rig& rig, const std::string& price, const std::string& payment,
-             const std::string& opening = "1,40729,1") {
-  ASSERT_FALSE(failed(rig.run(0x30, opening)));
-  ASSERT_FALSE(failed(rig.run(0x31, pt("Хляб\tБ") + price)));
-  ASSERT_FALSE(failed(rig.run(0x35, payment)));
-  ASSERT_FALSE(failed(rig.run(0x38)));
-}
 
 class CashDrawer : public simulator_testing::StateFileTest {};
 
@@ -34,8 +28,8 @@ class CashDrawer : public simulator_testing::StateFileTest {};
 TEST_F(CashDrawer, InAndOutOfTheDaysCash) {
   {
     Rig rig(cfg_);
-    Receipt(rig, "3.00", "\tP5.00");  // 2.00 change
-    Receipt(rig, "2.00", "\tN2.00");  // no cash
+    Receipt(rig, {"Хляб\tБ3.00"}, "1,40729,1", "\tP5.00");  // 2.00 change
+    Receipt(rig, {"Хляб\tБ2.00"}, "1,40729,1", "\tN2.00");  // no cash
     const std::size_t printed = rig.journal.size();
     EXPECT_EQ("P,3.00,0.00,0.00", rig.run(0x46, "0").data);
     EXPECT_EQ("P,3.00,0.00,0.00", rig.run(0x46).data);
@@ -46,13 +40,13 @@ TEST_F(CashDrawer, InAndOutOfTheDaysCash) {
     ASSERT_EQ(10u, slip.size());
     EXPECT_EQ("БОН № 000003", slip[3]);
     EXPECT_EQ("Начална сума", slip[4]);
-    EXPECT_EQ("СЛУЖЕБНО ВЪВЕЖДАНЕ" + std::string(19, ' ') + "10.00", slip[5]);
+    EXPECT_EQ(Line("СЛУЖЕБНО ВЪВЕЖДАНЕ", "10.00"), slip[5]);
     EXPECT_EQ(std::string(15, ' ') + "СЛУЖЕБЕН БОН", slip[8]);
 
-    EXPECT_EQ(0x01, rig.run(0x46, "-13.01").status[0] & 0x01) << "more than the drawer holds";
+    EXPECT_TRUE(SyntaxError(rig.run(0x46, "-13.01"))) << "more than the drawer holds";
     EXPECT_EQ("P,0.00,10.00,13.00", rig.run(0x46, "-13").data);
     EXPECT_EQ("13.00", RowValue(rig, "СЛУЖЕБНО ИЗВЕЖДАНЕ"));
-    EXPECT_EQ(0x01, rig.run(0x46, "-0.01").status[0] & 0x01);
+    EXPECT_TRUE(SyntaxError(rig.run(0x46, "-0.01")));
   }
   auto state = State();
   EXPECT_EQ("1000", state["day_cash_in"]);
@@ -79,10 +73,10 @@ TEST_F(CashDrawer, InAndOutOfTheDaysCash) {
 TEST_F(CashDrawer, AReversalPaysOutOfIt) {
   Rig rig;
   const std::string unp = "1,40729,1,SM000001-0001-0000001";
-  Receipt(rig, "5.00", "\t", unp);
-  Receipt(rig, "2.00", "\t", unp + ",S,1,000001,15-05-24 12:00:00,55000001");
+  Receipt(rig, {"Хляб\tБ5.00"}, unp);
+  Receipt(rig, {"Хляб\tБ2.00"}, unp + ",S,1,000001,15-05-24 12:00:00,55000001");
   EXPECT_EQ("P,3.00,0.00,0.00", rig.run(0x46, "0").data);
-  EXPECT_EQ(0x01, rig.run(0x46, "-3.01").status[0] & 0x01);
+  EXPECT_TRUE(SyntaxError(rig.run(0x46, "-3.01")));
 }
 
 enum class Before { Nothing, FiscalReceipt, NonFiscalReceipt, PaperOut };

@@ -29,6 +29,7 @@ using simulator::Printer;
 using simulator::Status;
 using simulator_testing::failed;
 using simulator_testing::pt;
+using simulator_testing::Receipt;
 using simulator_testing::Rig;
 
 std::vector<unsigned char> bytes(std::initializer_list<int> v) {
@@ -334,22 +335,15 @@ TEST(Printer, NonFiscalReceipt) {
   EXPECT_TRUE(failed(rig.run(0x27)));
 }
 
-void sellAndClose(Rig& rig, const std::string& price) {
-  ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
-  ASSERT_FALSE(failed(rig.run(0x31, "x\t\x81" + price)));
-  ASSERT_FALSE(failed(rig.run(0x35, "\t")));
-  ASSERT_FALSE(failed(rig.run(0x38)));
-}
-
 TEST(Printer, DailyReportsAndFiscalMemory) {
   Rig rig;
-  sellAndClose(rig, "2.00");
-  sellAndClose(rig, "3.50");
+  Receipt(rig, {"x\tБ2.00"});
+  Receipt(rig, {"x\tБ3.50"});
   EXPECT_EQ("0,0.00,5.50,0.00,0.00", rig.run(0x45, "2").data);  // X: nothing zeroed
   EXPECT_EQ("1,0.00,5.50,0.00,0.00", rig.run(0x45, "0").data);
   EXPECT_TRUE(rig.printed("ДНЕВЕН ОТЧЕТ С НУЛИРАНЕ"));
   EXPECT_EQ("1,0.00,0.00,0.00,0.00", rig.run(0x45, "2").data);
-  sellAndClose(rig, "1.00");
+  Receipt(rig, {"x\tБ1.00"});
   EXPECT_EQ("2,0.00,1.00,0.00,0.00", rig.run(0x45, "0").data);
   EXPECT_EQ("2,0.00,6.50,0.00,0.00", rig.run(0x45, "8").data);  // periodic: whole memory
   EXPECT_EQ(2, rig.printer.zNumber());
@@ -364,7 +358,7 @@ TEST(Printer, DailyReportsAndFiscalMemory) {
 
 TEST(Printer, OperatorReportAndDuplicate) {
   Rig rig;
-  sellAndClose(rig, "4.00");
+  Receipt(rig, {"x\tБ4.00"});
   rig.journal.clear();
   EXPECT_FALSE(failed(rig.run(0x6D, "1")));
   EXPECT_TRUE(rig.printed("ДУБЛИКАТ"));
@@ -444,9 +438,9 @@ TEST(Printer, StateSurvivesARestart) {
   cfg.statePath = std::string(dir) + "/state";
   {
     Rig rig(cfg);
-    sellAndClose(rig, "2.00");
+    Receipt(rig, {"x\tБ2.00"});
     ASSERT_FALSE(failed(rig.run(0x45, "0")));
-    sellAndClose(rig, "0.70");
+    Receipt(rig, {"x\tБ0.70"});
   }
   {
     Rig rig(cfg);

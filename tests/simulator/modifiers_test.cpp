@@ -13,25 +13,12 @@
 namespace {
 
 using simulator_testing::failed;
+using simulator_testing::Line;
+using simulator_testing::LinesAfterOpening;
 using simulator_testing::pt;
 using simulator_testing::Rig;
 using simulator_testing::RowValue;
-
-// A journal row of 42 characters: `left` at its start, `right` at its end.
-std::string Line(const std::string& left, const std::string& right) {
-  auto chars = [](const std::string& s) {
-    return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
-  };
-  return left + std::string(42 - chars(left) - chars(right), ' ') + right;
-}
-
-// The journal lines after the receipt's numbers.
-std::vector<std::string> LinesAfterOpening(const Rig& rig) {
-  auto numbers = std::find_if(rig.journal.begin(), rig.journal.end(),
-                              [](const std::string& l) { return l.rfind("БОН № ", 0) == 0; });
-  return numbers == rig.journal.end() ? std::vector<std::string>{}
-                                      : std::vector<std::string>(numbers + 1, rig.journal.end());
-}
+using simulator_testing::SyntaxError;
 
 // ---- on a sale --------------------------------------------------------------
 
@@ -54,7 +41,7 @@ TEST_P(SaleModifiers, PrintTheirLineAndModifyTheSum) {
   ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
   auto sale = rig.run(0x31, pt("Мляко\tБ") + c.figures);
   if (c.lines.empty()) {
-    EXPECT_EQ(0x01, sale.status[0] & 0x01);
+    EXPECT_TRUE(SyntaxError(sale));
     EXPECT_TRUE(LinesAfterOpening(rig).empty());
     EXPECT_EQ("1,0,0,0", rig.run(0x4C, "T").data);
     return;
@@ -127,8 +114,8 @@ TEST(SaleModifiers, AVoidTakesNone) {
   Rig rig;
   ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
   ASSERT_FALSE(failed(rig.run(0x31, pt("Мляко\tБ2.00,-10"))));
-  EXPECT_EQ(0x01, rig.run(0x31, pt("Мляко\tБ-2.00,-10")).status[0] & 0x01);
-  EXPECT_EQ(0x01, rig.run(0x31, pt("Мляко\tБ-2.00")).status[0] & 0x01)
+  EXPECT_TRUE(SyntaxError(rig.run(0x31, pt("Мляко\tБ-2.00,-10"))));
+  EXPECT_TRUE(SyntaxError(rig.run(0x31, pt("Мляко\tБ-2.00"))))
       << "the group has the 1.80 the line came to";
   EXPECT_FALSE(failed(rig.run(0x31, pt("Мляко\tБ-1.80"))));
   EXPECT_EQ("1,2,0,0", rig.run(0x4C, "T").data);
@@ -160,7 +147,7 @@ TEST_P(SubtotalModifiers, SpreadOverTheGroupsInProportion) {
   auto r = rig.run(0x33, c.data);
   const std::vector<std::string> printed(rig.journal.begin() + before, rig.journal.end());
   if (c.lines.empty()) {
-    EXPECT_EQ(0x01, r.status[0] & 0x01);
+    EXPECT_TRUE(SyntaxError(r));
     EXPECT_TRUE(printed.empty());
     EXPECT_EQ(c.reply, rig.run(0x33).data) << "the sums as they were";
     return;

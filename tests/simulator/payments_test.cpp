@@ -15,6 +15,7 @@ using simulator_testing::failed;
 using simulator_testing::pt;
 using simulator_testing::Rig;
 using simulator_testing::RowValue;
+using simulator_testing::SyntaxError;
 
 struct PaymentCase {
   const char* name;
@@ -40,7 +41,7 @@ TEST_P(PaymentKinds, PayUnderTheirLetterAndOnlyCashGivesChange) {
     EXPECT_EQ("R2.00", over.data);
     EXPECT_EQ("2.00", RowValue(rig, "РЕСТО"));
   } else {
-    EXPECT_EQ(0x01, over.status[0] & 0x01) << "no change from " << c.row;
+    EXPECT_TRUE(SyntaxError(over)) << "no change from " << c.row;
     EXPECT_FALSE(rig.printed("ОБЩА СУМА")) << "a refused total prints nothing";
     EXPECT_EQ("R0.00", rig.run(0x35, "\t" + mode + "3.00").data);
   }
@@ -79,7 +80,7 @@ TEST_F(Payments, OtherLettersAreRefused) {
   ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
   ASSERT_FALSE(failed(rig.run(0x31, pt("Хляб\tБ3.00"))));
   for (const char* data : {"\tR1.00", "\tp1.00", "\tA1.00", "\tS1.00", "\tZ"})
-    EXPECT_EQ(0x01, rig.run(0x35, data).status[0] & 0x01) << data;
+    EXPECT_TRUE(SyntaxError(rig.run(0x35, data))) << data;
   EXPECT_EQ("1,1,300,0", rig.run(0x4C, "T").data);
 }
 
@@ -89,7 +90,7 @@ TEST_F(Payments, ChangeComesOutOfTheCash) {
   ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
   ASSERT_FALSE(failed(rig.run(0x31, pt("Хляб\tБ3.00"))));
   EXPECT_EQ("D2.00", rig.run(0x35, "\tM1.00").data);
-  EXPECT_EQ(0x01, rig.run(0x35, "\tN2.50").status[0] & 0x01);
+  EXPECT_TRUE(SyntaxError(rig.run(0x35, "\tN2.50")));
   EXPECT_EQ("R3.00", rig.run(0x35, "\tP5.00").data);
   ASSERT_FALSE(failed(rig.run(0x38)));
   auto state = State();

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -42,6 +43,35 @@ struct Rig {
 
 inline bool failed(const tallerin::simulator::Reply& r) {
   return (r.status[0] & 0x20) || (r.status[4] & 0x20);
+}
+
+// Whether the reply has the syntax error bit.
+inline bool SyntaxError(const tallerin::simulator::Reply& r) { return (r.status[0] & 0x01) != 0; }
+
+// Opens a receipt with `opening`, sells `sales` (lines of 0x31 in UTF-8), pays with
+// `payment` (0x35 data) and closes it.
+inline void Receipt(Rig& rig, const std::vector<std::string>& sales,
+                    const std::string& opening = "1,40729,1", const std::string& payment = "\t") {
+  ASSERT_FALSE(failed(rig.run(0x30, opening))) << opening;
+  for (const auto& s : sales) ASSERT_FALSE(failed(rig.run(0x31, pt(s)))) << s;
+  ASSERT_FALSE(failed(rig.run(0x35, payment))) << payment;
+  ASSERT_FALSE(failed(rig.run(0x38)));
+}
+
+// A journal row of 42 characters: `left` at its start, `right` at its end.
+inline std::string Line(const std::string& left, const std::string& right) {
+  auto chars = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  return left + std::string(42 - chars(left) - chars(right), ' ') + right;
+}
+
+// The journal lines after the receipt's numbers ("БОН № ..."); none when there are none.
+inline std::vector<std::string> LinesAfterOpening(const Rig& rig) {
+  auto numbers = std::find_if(rig.journal.begin(), rig.journal.end(),
+                              [](const std::string& l) { return l.rfind("БОН № ", 0) == 0; });
+  return numbers == rig.journal.end() ? std::vector<std::string>{}
+                                      : std::vector<std::string>(numbers + 1, rig.journal.end());
 }
 
 // The value at the right of the last journal row that begins with `label`.

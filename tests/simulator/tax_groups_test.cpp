@@ -14,9 +14,11 @@
 namespace {
 
 using simulator_testing::failed;
-using simulator_testing::pt;
+using simulator_testing::Line;
+using simulator_testing::Receipt;
 using simulator_testing::Rig;
 using simulator_testing::RowValue;
+using simulator_testing::SyntaxError;
 
 struct GroupCase {
   const char* name;
@@ -37,12 +39,12 @@ TEST_P(GroupLetters, TakeTheSaleIntoTheirGroup) {
   ASSERT_FALSE(failed(rig.run(0x30, "1,40729,1")));
   auto sale = rig.run(0x31, std::string("x\t") + static_cast<char>(c.letter) + "1.00");
   if (c.row.empty()) {
-    EXPECT_EQ(0x01, sale.status[0] & 0x01);
+    EXPECT_TRUE(SyntaxError(sale));
     EXPECT_EQ("1,0,0,0,0,0,1", rig.run(0x67).data);
     return;
   }
   ASSERT_FALSE(failed(sale));
-  EXPECT_EQ("x" + std::string(35, ' ') + c.row, rig.journal.back());
+  EXPECT_EQ(Line("x", c.row), rig.journal.back());
   EXPECT_EQ(c.subtotal, rig.run(0x33).data);
   EXPECT_EQ(c.voidState, rig.run(0x67).data);
 }
@@ -67,17 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"IRefused", 0x88, "", "", ""}, GroupCase{"IInCp1251Refused", 0xC8, "", "", ""}),
     [](const auto& info) { return CaseName(info); });
 
-class GroupsOfTheDay : public simulator_testing::StateFileTest {
- protected:
-  // Sells `sales` (lines of 0x31 in UTF-8) on a receipt opened with `opening`, pays and closes.
-  static void Receipt(Rig& rig, const std::vector<std::string>& sales,
-                      const std::string& opening = "1,40729,1") {
-    ASSERT_FALSE(failed(rig.run(0x30, opening)));
-    for (const auto& s : sales) ASSERT_FALSE(failed(rig.run(0x31, pt(s)))) << s;
-    ASSERT_FALSE(failed(rig.run(0x35, "\t")));
-    ASSERT_FALSE(failed(rig.run(0x38)));
-  }
-};
+class GroupsOfTheDay : public simulator_testing::StateFileTest {};
 
 // A day with sales in Б and Ж and a reversal in Е: the reports and the state file
 // carry all eight groups, across a restart and into the fiscal memory.

@@ -2,7 +2,6 @@
 // back a receipt named by its references.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -15,7 +14,10 @@
 namespace {
 
 using simulator_testing::failed;
+using simulator_testing::Line;
+using simulator_testing::LinesAfterOpening;
 using simulator_testing::pt;
+using simulator_testing::Receipt;
 using simulator_testing::Rig;
 using simulator_testing::RowValue;
 
@@ -53,10 +55,8 @@ TEST_P(Openings, OpenWithTheirHeadingOrAreRefusedWhole) {
   }
   ASSERT_FALSE(failed(r));
   EXPECT_EQ("1,1", r.data);
-  auto numbers = std::find_if(rig.journal.begin(), rig.journal.end(),
-                              [](const std::string& l) { return l.rfind("БОН № ", 0) == 0; });
-  ASSERT_NE(rig.journal.end(), numbers);
-  EXPECT_EQ(c.lines, std::vector<std::string>(numbers + 1, rig.journal.end()));
+  ASSERT_TRUE(rig.printed("БОН № "));
+  EXPECT_EQ(c.lines, LinesAfterOpening(rig));
 }
 
 std::vector<std::string> UnpLine(const std::string& unp) { return {"УНП: " + unp}; }
@@ -91,7 +91,7 @@ std::vector<std::string> RefundLines(const std::string& reason, const std::strin
   return {"УНП: " + kUnp, "СТОРНО: " + reason, original, "ФП № " + fm};
 }
 
-const std::string kRefundOf1 = "КЪМ ФБ № 000001          15-05-24 12:00:00";
+const std::string kRefundOf1 = Line("КЪМ ФБ № 000001", "15-05-24 12:00:00");
 
 INSTANTIATE_TEST_SUITE_P(
     Reversals, Openings,
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{"Refund", kRefund, true,
                     RefundLines("ВРЪЩАНЕ ИЛИ РЕКЛАМАЦИЯ", kRefundOf1, "55000001")},
         OpeningCase{"OperatorErrorOnALeapDay", kSale + ",S,0,42,29-02-24 23:59:59,AB123456", true,
-                    RefundLines("ОПЕРАТОРСКА ГРЕШКА", "КЪМ ФБ № 000042          29-02-24 23:59:59",
+                    RefundLines("ОПЕРАТОРСКА ГРЕШКА", Line("КЪМ ФБ № 000042", "29-02-24 23:59:59"),
                                 "AB123456")},
         OpeningCase{"TaxBaseReduction", kSale + ",S,2,000001,15-05-24 12:00:00,55000001", true,
                     RefundLines("НАМАЛЯВАНЕ НА ДАНЪЧНАТА ОСНОВА", kRefundOf1, "55000001")},
@@ -130,7 +130,7 @@ TEST(Reversal, TakesGoodsBackPaysOutAndEndsAsAReversal) {
   Rig rig;
   ASSERT_FALSE(failed(rig.run(0x30, kRefund)));
   ASSERT_FALSE(failed(rig.run(0x31, pt("Мляко\tБ2.40*2"))));
-  EXPECT_EQ("Мляко" + std::string(31, ' ') + "4.80 Б", rig.journal.back()) << "a sale, not a void";
+  EXPECT_EQ(Line("Мляко", "4.80 Б"), rig.journal.back()) << "a sale, not a void";
   // Receipt information and the void state read as on a sale, so a receipt
   // broken off can be resumed or voided and closed.
   EXPECT_EQ("1,1,480,0", rig.run(0x4C, "T").data);
@@ -183,16 +183,9 @@ TEST(Reversal, DayTotalsOfTheirOwnUntilTheZReport) {
 
 // ---- the state file ---------------------------------------------------------
 
-class DayInTheStateFile : public simulator_testing::StateFileTest {
- protected:
-  // Opens with `data`, sells 1.00 in group Б, pays and closes.
-  static void Receipt(Rig& rig, const std::string& data) {
-    ASSERT_FALSE(failed(rig.run(0x30, data))) << data;
-    ASSERT_FALSE(failed(rig.run(0x31, pt("x\tБ1.00"))));
-    ASSERT_FALSE(failed(rig.run(0x35, "\t")));
-    ASSERT_FALSE(failed(rig.run(0x38)));
-  }
-};
+class DayInTheStateFile : public simulator_testing::StateFileTest {};
+
+const std::vector<std::string> kOneSale = {"x\tБ1.00"};  // 1.00 in group Б
 
 const std::string kOtherUnp = "SM000001-0001-0000002";
 const std::string kOtherSale = "1,40729,1," + kOtherUnp;
@@ -201,11 +194,11 @@ const std::string kOtherSale = "1,40729,1," + kOtherUnp;
 TEST_F(DayInTheStateFile, UnpsOfTheDayAndTheirRepeats) {
   {
     Rig rig(cfg_);
-    Receipt(rig, kSale);
-    Receipt(rig, kOtherSale);
+    Receipt(rig, kOneSale, kSale);
+    Receipt(rig, kOneSale, kOtherSale);
     EXPECT_EQ("0", State()["day_unp_repeats"]);
-    Receipt(rig, kSale);
-    Receipt(rig, "1,40729,1");
+    Receipt(rig, kOneSale, kSale);
+    Receipt(rig, kOneSale, "1,40729,1");
     ASSERT_TRUE(failed(rig.run(0x30, "1,40729,1,SM000002-0001-0000003")));
   }
   auto state = State();
@@ -214,7 +207,7 @@ TEST_F(DayInTheStateFile, UnpsOfTheDayAndTheirRepeats) {
   EXPECT_EQ("4", state["day_receipts"]);
   {
     Rig rig(cfg_);  // after a restart the day goes on
-    Receipt(rig, kOtherSale);
+    Receipt(rig, kOneSale, kOtherSale);
     EXPECT_EQ("2", State()["day_unp_repeats"]);
     ASSERT_FALSE(failed(rig.run(0x45, "0")));
   }
@@ -227,12 +220,12 @@ TEST_F(DayInTheStateFile, UnpsOfTheDayAndTheirRepeats) {
 // counted among sales and among reversals, each kind apart.
 TEST_F(DayInTheStateFile, AReversalTakesItsSalesUnpWithoutARepeat) {
   Rig rig(cfg_);
-  Receipt(rig, kSale);
-  Receipt(rig, kRefund);
+  Receipt(rig, kOneSale, kSale);
+  Receipt(rig, kOneSale, kRefund);
   EXPECT_EQ("0", State()["day_unp_repeats"]);
-  Receipt(rig, kRefund);
+  Receipt(rig, kOneSale, kRefund);
   // The reversal of a sale of the day before.
-  Receipt(rig, kOtherSale + ",S,0,000007,14-05-24 18:30:00,55000001");
+  Receipt(rig, kOneSale, kOtherSale + ",S,0,000007,14-05-24 18:30:00,55000001");
   auto state = State();
   EXPECT_EQ("1", state["day_unp_repeats"]);
   EXPECT_EQ(kUnp + "," + kOtherUnp, state["day_storno_unps"]);

@@ -113,6 +113,16 @@ bool ParseFixed(const std::string& s, int decimals, bool allowSign, long long& o
   return true;
 }
 
+// The most an amount of money takes either way: a price, a payment, a modifier's
+// amount, the cash put in or taken out.
+constexpr Money kMaxAmount = 999999999;
+
+// An amount of money with at most 2 decimals (a sign allowed with `allowSign`) in
+// hundredths, no further from zero than kMaxAmount.
+bool ParseAmount(const std::string& s, bool allowSign, Money& out) {
+  return ParseFixed(s, 2, allowSign, out) && out >= -kMaxAmount && out <= kMaxAmount;
+}
+
 std::string FormatQty(long long q) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lld.%03lld", q / 1000, q % 1000);
@@ -147,9 +157,6 @@ bool LoadGroups(const std::vector<long long>& n, GroupSums& sums) {
   return true;
 }
 
-// A group's row in a report: А..Г always, the others when they have a sum.
-bool GroupShown(int g, Money sum) { return g < kFirstGroups || sum != 0; }
-
 // ",А,Б,В,Г" of a reply or state line, then ",Д,Е,Ж,З" when one of those has a sum;
 // the sums as amounts or, with `hundredths`, as integers.
 std::string GroupFields(const GroupSums& sums, bool hundredths) {
@@ -170,15 +177,13 @@ struct Modifier {
 // Wide enough for a product of two sums in hundredths.
 __extension__ typedef __int128 Wide;
 
-constexpr long long kMaxPercent = 9999;    // 99.99 %
-constexpr Money kMaxModified = 999999999;  // the most a modifier takes off or adds, as a price
+constexpr long long kMaxPercent = 9999;  // 99.99 %
 
 // The text after "," (a percent) or "$" (an amount): up to 2 decimals, a sign allowed.
 bool ParseModifier(char mark, const std::string& text, Modifier& m) {
   m.percent = mark == ',';
-  if (!ParseFixed(text, 2, true, m.value)) return false;
-  const long long most = m.percent ? kMaxPercent : kMaxModified;
-  return m.value >= -most && m.value <= most;
+  if (!m.percent) return ParseAmount(text, true, m.value);
+  return ParseFixed(text, 2, true, m.value) && m.value >= -kMaxPercent && m.value <= kMaxPercent;
 }
 
 // What the modifier adds to `base` (negative: takes off): a percent of it rounded
@@ -189,7 +194,7 @@ bool ModifierAmount(const Modifier& m, Money base, Money& amount) {
   if (m.percent) {
     const Wide exact = static_cast<Wide>(base) * m.value;  // hundredths x 10^4
     const Wide rounded = ((exact < 0 ? -exact : exact) + 5000) / 10000;
-    if (rounded > kMaxModified) return false;
+    if (rounded > kMaxAmount) return false;
     amount = static_cast<Money>(exact < 0 ? -rounded : rounded);
   }
   return true;
@@ -283,8 +288,7 @@ bool LatinOrDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool LatinOrDigits(const std::string& s, std::size_t length) {
-  if (s.size() != length) return false;
+bool LatinOrDigits(const std::string& s) {
   for (char c : s)
     if (!LatinOrDigit(c)) return false;
   return true;
@@ -295,8 +299,8 @@ bool LatinOrDigits(const std::string& s, std::size_t length) {
 bool ValidUnp(const std::string& unp, const std::string& serial) {
   if (unp.size() != 21 || unp[8] != '-' || unp[13] != '-') return false;
   const std::string number = unp.substr(14);
-  return LatinOrDigits(unp.substr(0, 8), 8) && unp.compare(0, 8, serial) == 0 &&
-         LatinOrDigits(unp.substr(9, 4), 4) && AllDigits(number) && number != std::string(7, '0');
+  return LatinOrDigits(unp.substr(0, 8)) && unp.compare(0, 8, serial) == 0 &&
+         LatinOrDigits(unp.substr(9, 4)) && AllDigits(number) && number != std::string(7, '0');
 }
 
 // "DD-MM-YY HH:MM:SS", a real day of the calendar (years 2000..2099).
@@ -353,7 +357,8 @@ bool ParseOpening(const std::string& data, const std::string& serial, Opening& o
   o.original = std::stoi(f[6]);
   o.originalTime = f[7];
   o.originalFm = f[8];
-  return o.original > 0 && ValidDateTime(o.originalTime) && LatinOrDigits(o.originalFm, 8);
+  return o.original > 0 && ValidDateTime(o.originalTime) && o.originalFm.size() == 8 &&
+         LatinOrDigits(o.originalFm);
 }
 
 }  // namespace
@@ -436,6 +441,27 @@ void Printer::Footer(const std::string& title) {
   Row(DateText(), TimeText());
   Row(cfg_.serial, cfg_.fmSerial);
   Center(title);
+}
+
+void Printer::PrintLines(const std::string& utf8) {
+  for (const auto& l : Split(utf8, '\n'))
+    if (!l.empty()) Print(l);
+}
+
+void Printer::StartSlip() {
+  ++receipts_;
+  Header("");
+  Row("БОН № " + Pad(receipts_, 6), "");
+}
+
+void Printer::EndSlip() {
+  Footer("СЛУЖЕБЕН БОН");
+  Separator();
+}
+
+void Printer::GroupRows(const std::string& label, const GroupSums& sums) {
+  for (int g = 0; g < kGroups; ++g)
+    if (g < kFirstGroups || sums[g] != 0) Row(label + kGroupLetters[g], FormatMoney(sums[g]));
 }
 
 // ---- status ----------------------------------------------------------------
@@ -629,10 +655,10 @@ Printer::Outcome Printer::Sale(const std::string& data) {
   char mark = 0;
   if (!CutSaleFigures(data.substr(tab + 2), priceText, qtyText, mark, modifierText))
     return {Err::Syntax, "", 0};
-  long long price = 0, qty = 0;
-  if (!ParseFixed(priceText, 2, true, price) || !ParseFixed(qtyText, 3, false, qty))
-    return {Err::Syntax, "", 0};
-  if (qty <= 0 || qty > 99999999 || price > 999999999 || price < -999999999)
+  Money price = 0;
+  long long qty = 0;
+  if (!ParseAmount(priceText, true, price) || !ParseFixed(qtyText, 3, false, qty) || qty <= 0 ||
+      qty > 99999999)
     return {Err::Syntax, "", 0};
   Money amount = (price * qty + (price < 0 ? -500 : 500)) / 1000;
   if (amount < 0 && groups_[g] + amount < 0)
@@ -699,10 +725,10 @@ Printer::Outcome Printer::Total(const std::string& data) {
     if (!kind) return {Err::Syntax, "", 0};
   }
   Money sum = Sum(groups_);
-  long long amount = 0;
+  Money amount = 0;
   if (rest.empty())
     amount = sum > paid_ ? sum - paid_ : 0;
-  else if (!ParseFixed(rest, 2, false, amount) || amount > 999999999)
+  else if (!ParseAmount(rest, false, amount))
     return {Err::Syntax, "", 0};
 
   if (paying_ && paid_ >= sum)  // already paid: nothing more to print
@@ -710,8 +736,7 @@ Printer::Outcome Printer::Total(const std::string& data) {
   // Only cash gives change; a reversal pays out what it owes and no more.
   if ((reversal_ || kind->mode != kCash) && amount > sum - paid_) return {Err::Syntax, "", 0};
   if (!paying_) {
-    for (const auto& l : Split(Text(data.substr(0, tab)), '\n'))
-      if (!l.empty()) Print(l);
+    PrintLines(Text(data.substr(0, tab)));
     Row("ОБЩА СУМА", FormatMoney(sum));
     paying_ = true;
   }
@@ -803,23 +828,17 @@ Printer::Outcome Printer::CashInOut(const std::string& data) {
   const auto tab = data.find('\t');
   const std::string text = tab == std::string::npos ? "" : data.substr(0, tab);
   const std::string figure = tab == std::string::npos ? data : data.substr(tab + 1);
-  long long amount = 0;
-  if (!figure.empty() &&
-      (!ParseFixed(figure, 2, true, amount) || amount > 999999999 || amount < -999999999))
-    return {Err::Syntax, "", 0};
+  Money amount = 0;
+  if (!figure.empty() && !ParseAmount(figure, true, amount)) return {Err::Syntax, "", 0};
   if (amount != 0) {
     if (!CanPrint()) return {Err::Mechanism, "", 0};
     if (AnyOpen()) return {Err::Mode, "", 0};
     if (CashInDrawer() + amount < 0) return {Err::Syntax, "", 0};  // more than the drawer holds
-    ++receipts_;
-    Header("");
-    Row("БОН № " + Pad(receipts_, 6), "");
-    for (const auto& l : Split(Text(text), '\n'))
-      if (!l.empty()) Print(l);
+    StartSlip();
+    PrintLines(Text(text));
     Row(amount > 0 ? "СЛУЖЕБНО ВЪВЕЖДАНЕ" : "СЛУЖЕБНО ИЗВЕЖДАНЕ",
         FormatMoney(amount > 0 ? amount : -amount));
-    Footer("СЛУЖЕБЕН БОН");
-    Separator();
+    EndSlip();
     if (amount > 0)
       dayCashIn_ += amount;
     else
@@ -837,9 +856,7 @@ Printer::Outcome Printer::CashInOut(const std::string& data) {
 Printer::Outcome Printer::OpenNonFiscal() {
   if (AnyOpen()) return {Err::Mode, "", 0};
   nonFiscalOpen_ = true;
-  ++receipts_;
-  Header("");
-  Row("БОН № " + Pad(receipts_, 6), "");
+  StartSlip();
   SaveState();
   return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
 }
@@ -852,8 +869,7 @@ Printer::Outcome Printer::NonFiscalText(const std::string& data) {
 
 Printer::Outcome Printer::CloseNonFiscal() {
   if (!nonFiscalOpen_) return {Err::Mode, "", 0};
-  Footer("СЛУЖЕБЕН БОН");
-  Separator();
+  EndSlip();
   nonFiscalOpen_ = false;
   return {Err::None, std::to_string(receipts_), kWorkNonFiscal};
 }
@@ -886,10 +902,7 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
     Row("Z №", Pad(zeroing ? zNumber_ + 1 : zNumber_, 4));
     reply = std::to_string(zeroing ? zNumber_ + 1 : zNumber_);
   }
-  if (data != "1")
-    for (int g = 0; g < kGroups; ++g)
-      if (GroupShown(g, sums[g]))
-        Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+  if (data != "1") GroupRows("ОБОРОТ ", sums);
   reply += GroupFields(sums, false);
   Row("ОБЩ ОБОРОТ", FormatMoney(Sum(sums)));
   if (data != "8") {
@@ -905,10 +918,7 @@ Printer::Outcome Printer::DailyReport(const std::string& data) {
       Row("КАСОВА НАЛИЧНОСТ", FormatMoney(CashInDrawer()));
     }
     Row("ФИСКАЛНИ БОНОВЕ", std::to_string(dayReceipts_));
-    if (data != "1")
-      for (int g = 0; g < kGroups; ++g)
-        if (GroupShown(g, dayStorno_[g]))
-          Row(std::string("СТОРНО ОБОРОТ ") + kGroupLetters[g], FormatMoney(dayStorno_[g]));
+    if (data != "1") GroupRows("СТОРНО ОБОРОТ ", dayStorno_);
     Row("ОБЩ СТОРНО ОБОРОТ", FormatMoney(Sum(dayStorno_)));
     Row("СТОРНО БОНОВЕ", std::to_string(dayStornoReceipts_));
   }
@@ -970,17 +980,13 @@ Printer::Outcome Printer::MemoryReport(unsigned char cmd, const std::string& dat
     if (full) {
       Row("Z № " + Pad(r.number, 4),
           r.date.substr(0, 2) + "-" + r.date.substr(2, 2) + "-" + r.date.substr(4, 2));
-      for (int g = 0; g < kGroups; ++g)
-        if (GroupShown(g, r.groups[g]))
-          Row(std::string("  ОБОРОТ ") + kGroupLetters[g], FormatMoney(r.groups[g]));
+      GroupRows("  ОБОРОТ ", r.groups);
     }
     for (int g = 0; g < kGroups; ++g) sums[g] += r.groups[g];
   }
   if (count == 0) Center("НЯМА ЗАПИСИ");
   Row("ЗАПИСИ", std::to_string(count));
-  for (int g = 0; g < kGroups; ++g)
-    if (GroupShown(g, sums[g]))
-      Row(std::string("ОБОРОТ ") + kGroupLetters[g], FormatMoney(sums[g]));
+  GroupRows("ОБОРОТ ", sums);
   Footer("СЛУЖЕБЕН ОТЧЕТ");
   Separator();
   return {Err::None, std::to_string(count), kWorkReport};

@@ -137,6 +137,15 @@ class Printer {
   void Separator();
   void Header(const std::string& title);
   void Footer(const std::string& title);
+  // Prints the text's lines (split on LF), leaving out the empty ones.
+  void PrintLines(const std::string& utf8);
+  // A service slip (a non-fiscal receipt or a cash slip): its heading with a new
+  // receipt number, and its ending.
+  void StartSlip();
+  void EndSlip();
+  // A report's row per tax group, "<label><letter>" and its sum: А..Г always, the
+  // others when they have a sum.
+  void GroupRows(const std::string& label, const GroupSums& sums);
   std::string Text(const std::string& lineBytes) const { return LineToUtf8(lineBytes, cfg_.table); }
 
   // Notes the UNP of a receipt being opened in the day's list of its kind.
