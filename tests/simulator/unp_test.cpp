@@ -55,7 +55,9 @@ TEST_P(Openings, OpenWithTheirHeadingOrAreRefusedWhole) {
   }
   ASSERT_FALSE(failed(r));
   EXPECT_EQ("1,1", r.data);
-  ASSERT_TRUE(rig.printed("БОН № "));
+  ASSERT_NE(rig.journal.end(),
+            std::find_if(rig.journal.begin(), rig.journal.end(),
+                         [](const std::string& l) { return l.rfind("БОН № ", 0) == 0; }));
   EXPECT_EQ(c.lines, LinesAfterOpening(rig));
 }
 
