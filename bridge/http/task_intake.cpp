@@ -263,12 +263,12 @@ bool TaskIntake::PrintNext() {
     ok = outcome.ok;
     result = ResultOf(task, order, job, outcome);
   }
+  // The clock a status shows is the one just set once the task is answered.
+  if (task.info.kind == TaskKind::DateTime) ReadPrinterClock();
   store_.Finish(task.info.id, result, ok);
   engine.Forget();
   journalMayHoldTask_ = false;
-  const bool clockSet = task.info.kind == TaskKind::DateTime;
   current_.reset();
-  if (clockSet) ReadPrinterClock();
   return printerAsked;
 }
 
